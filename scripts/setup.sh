@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what building (and, with --test, testing) needs on Debian 12. Idempotent.
+set -euo pipefail
+
+packages=(build-essential cmake ninja-build pkg-config
+  libboost1.81-dev libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev libsecret-1-dev)
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev nodejs)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+# A node from outside Debian's packages (nvm, the machine image) is as good as Debian's.
+if [[ " ${missing[*]} " == *" nodejs "* ]] && command -v node >/dev/null; then
+  missing=("${missing[@]/nodejs}")
+fi
+read -r -a missing <<<"${missing[*]}"
+
+if ((${#missing[@]})); then
+  sudo=()
+  ((EUID == 0)) || sudo=(sudo)
+  echo "installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

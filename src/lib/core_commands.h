@@ -1,0 +1,16 @@
+#pragma once
+
+#include "lib/app_config.h"
+#include "lib/command_registry.h"
+#include "lib/secrets.h"
+
+namespace kitefin {
+
+// `db_get`, `db_set`: the pages' access to the key/value store.
+void register_store_commands(CommandRegistry& registry);
+// `secret_get`, `secret_set`: secrets kept outside the store.
+void register_secret_commands(CommandRegistry& registry, SecretStore& secrets);
+// `app_info`: version and whether the program runs against simulated data.
+void register_app_info(CommandRegistry& registry, const AppConfig& app, const ProviderConfig& providers);
+
+}  // namespace kitefin

@@ -1,0 +1,99 @@
+#include "lib/kv_store.h"
+
+#include <sqlite3.h>
+
+namespace kitefin {
+
+namespace {
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS kv (\n"
+    "  key TEXT PRIMARY KEY,\n"
+    "  value TEXT NOT NULL,\n"
+    "  updated_at INTEGER NOT NULL DEFAULT (strftime('%s','now'))\n"
+    ")";
+constexpr const char* kSelect = "SELECT value FROM kv WHERE key = ?1";
+constexpr const char* kUpsert =
+    "INSERT INTO kv (key, value, updated_at) VALUES (?1, ?2, strftime('%s','now'))\n"
+    "ON CONFLICT(key) DO UPDATE SET value = ?2, updated_at = strftime('%s','now')";
+
+struct StatementCloser {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+Error sqlite_error(sqlite3* db) { return Error{sqlite3_errmsg(db)}; }
+
+Result<Statement> prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return sqlite_error(db);
+  }
+  return Statement(raw);
+}
+
+bool bind_text(sqlite3_stmt* stmt, int index, const std::string& text) {
+  return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<KvStore>> KvStore::open(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return Error{"创建数据目录失败: " + ec.message()};
+
+  const std::string file = (dir / kFileName).string();
+  sqlite3* raw = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(file.c_str(), &raw, flags, nullptr) != SQLITE_OK) {
+    std::string cause = raw ? sqlite3_errmsg(raw) : "out of memory";
+    sqlite3_close(raw);
+    return Error{"打开数据库失败: " + cause};
+  }
+  std::unique_ptr<KvStore> store(new KvStore(raw));
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+
+  if (sqlite3_exec(raw, kCreateTable, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return Error{"建表失败: " + std::string(sqlite3_errmsg(raw))};
+  }
+  return store;
+}
+
+KvStore::~KvStore() { sqlite3_close(db_); }
+
+Result<std::optional<std::string>> KvStore::get(const std::string& key) {
+  auto outcome = with_connection([&](sqlite3* db) -> Result<std::optional<std::string>> {
+    auto stmt = prepare(db, kSelect);
+    if (!stmt) return Error{stmt.error()};
+    if (!bind_text(stmt->get(), 1, key)) return sqlite_error(db);
+    switch (sqlite3_step(stmt->get())) {
+      case SQLITE_ROW: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0));
+        const int size = sqlite3_column_bytes(stmt->get(), 0);
+        return std::optional<std::string>(text ? std::string(text, static_cast<std::size_t>(size)) : std::string());
+      }
+      case SQLITE_DONE:
+        return std::optional<std::string>();
+      default:
+        return sqlite_error(db);
+    }
+  });
+  if (!outcome) return Error{outcome.error()};
+  return std::move(outcome).value();
+}
+
+Result<void> KvStore::set(const std::string& key, const std::string& value) {
+  auto outcome = with_connection([&](sqlite3* db) -> Result<void> {
+    auto stmt = prepare(db, kUpsert);
+    if (!stmt) return Error{stmt.error()};
+    if (!bind_text(stmt->get(), 1, key) || !bind_text(stmt->get(), 2, value)) return sqlite_error(db);
+    if (sqlite3_step(stmt->get()) != SQLITE_DONE) return sqlite_error(db);
+    return {};
+  });
+  if (!outcome) return Error{outcome.error()};
+  return std::move(outcome).value();
+}
+
+}  // namespace kitefin

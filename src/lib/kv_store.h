@@ -1,0 +1,64 @@
+#pragma once
+// The key/value store: one SQLite connection behind one lock for the life of the process.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "lib/result.h"
+
+struct sqlite3;
+
+namespace kitefin {
+
+class KvStore {
+ public:
+  static constexpr const char* kFileName = "kitefin.db";
+  static constexpr int kBusyTimeoutMs = 5000;
+
+  // Creates the directory, opens `kitefin.db` in it and creates the table; the error text
+  // names the failed step.
+  static Result<std::unique_ptr<KvStore>> open(const std::filesystem::path& dir);
+
+  ~KvStore();
+  KvStore(const KvStore&) = delete;
+  KvStore& operator=(const KvStore&) = delete;
+
+  Result<std::optional<std::string>> get(const std::string& key);
+  Result<void> set(const std::string& key, const std::string& value);
+
+  // Runs `fn(sqlite3*)` under the lock. An exception leaving `fn` poisons the store: every
+  // later operation fails with "数据库锁中毒", as a lock whose holder failed cannot be trusted.
+  template <class Fn>
+  auto with_connection(Fn&& fn) -> Result<decltype(fn(static_cast<sqlite3*>(nullptr)))>;
+
+ private:
+  explicit KvStore(sqlite3* db) : db_(db) {}
+
+  sqlite3* db_;
+  std::mutex mutex_;
+  bool poisoned_ = false;
+};
+
+inline constexpr const char* kLockPoisoned = "数据库锁中毒";
+
+template <class Fn>
+auto KvStore::with_connection(Fn&& fn) -> Result<decltype(fn(static_cast<sqlite3*>(nullptr)))> {
+  std::lock_guard lock(mutex_);
+  if (poisoned_) return Error{kLockPoisoned};
+  try {
+    if constexpr (std::is_void_v<decltype(fn(db_))>) {
+      fn(db_);
+      return {};
+    } else {
+      return fn(db_);
+    }
+  } catch (...) {
+    poisoned_ = true;
+    throw;
+  }
+}
+
+}  // namespace kitefin

@@ -1,0 +1,34 @@
+#include "lib/startup.h"
+
+#include "lib/core_commands.h"
+#include "lib/data_dir.h"
+#include "lib/window_shell.h"
+
+namespace kitefin {
+
+Result<std::unique_ptr<Core>> start_core() {
+  auto core = std::make_unique<Core>();
+  auto dir = app_data_dir(core->app.identifier);
+  if (!dir) return Error{"无法获取 app data 目录"};
+  core->data_dir = *dir;
+
+  auto providers = load_provider_config(core->data_dir / "config.json");
+  if (!providers) return Error{providers.error()};
+  core->providers = std::move(providers).value();
+
+  auto store = KvStore::open(core->data_dir);
+  if (!store) return Error{"初始化 SQLite 失败: " + store.error()};
+  core->store = std::move(store).value();
+
+  core->secrets = make_secret_store(core->data_dir);
+  return core;
+}
+
+void register_commands(Core& core, WindowShell& shell) {
+  register_store_commands(core.registry);
+  register_secret_commands(core.registry, *core.secrets);
+  register_app_info(core.registry, core.app, core.providers);
+  register_window_commands(core.registry, shell);
+}
+
+}  // namespace kitefin

@@ -1,0 +1,35 @@
+#pragma once
+// Bringing the core up: data directory, configuration, store, secrets and the command table.
+// Every failure here is fatal and comes back as the message for standard error.
+
+#include <filesystem>
+#include <memory>
+
+#include "lib/app_config.h"
+#include "lib/command_registry.h"
+#include "lib/events.h"
+#include "lib/kv_store.h"
+#include "lib/result.h"
+#include "lib/secrets.h"
+
+namespace kitefin {
+
+class WindowShell;
+
+struct Core {
+  const AppConfig& app = builtin_app_config();
+  ProviderConfig providers;
+  std::filesystem::path data_dir;
+  std::unique_ptr<KvStore> store;
+  std::unique_ptr<SecretStore> secrets;
+  EventHub events;
+  CommandRegistry registry;
+};
+
+// Resolves the data directory, reads `config.json` and opens the store, in that order.
+Result<std::unique_ptr<Core>> start_core();
+
+// The whole command table: every subsystem registers its commands here.
+void register_commands(Core& core, WindowShell& shell);
+
+}  // namespace kitefin

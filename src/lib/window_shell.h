@@ -1,0 +1,27 @@
+#pragma once
+// What the window commands need from the platform. The desktop backend moves real windows;
+// the browser-mode backend has no windows and only honours the exit request.
+
+#include "lib/command_registry.h"
+
+namespace kitefin {
+
+class WindowShell {
+ public:
+  virtual ~WindowShell() = default;
+
+  virtual void set_always_on_top(WindowLabel caller, bool pinned) = 0;
+  virtual void resize_band(double logical_height) = 0;
+  virtual void show_band() = 0;
+  virtual void restore_main() = 0;
+  virtual void hide_to_tray() = 0;
+  virtual void minimize_window(WindowLabel caller) = 0;
+  virtual void toggle_dock_edge() = 0;
+  // Ends the process with status 0 once the current answer has gone out.
+  virtual void quit(WindowLabel caller) = 0;
+};
+
+// Registers the window commands; every one answers null.
+void register_window_commands(CommandRegistry& registry, WindowShell& shell);
+
+}  // namespace kitefin

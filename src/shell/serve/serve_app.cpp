@@ -1,0 +1,85 @@
+#include "shell/serve/serve_app.h"
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "lib/dispatcher.h"
+#include "lib/runtime.h"
+#include "lib/window_shell.h"
+#include "shell/serve/bridge_server.h"
+
+namespace kitefin {
+
+namespace {
+
+namespace asio = boost::asio;
+
+// No windows in browser mode: window commands answer null and change nothing.
+class HeadlessShell final : public WindowShell {
+ public:
+  HeadlessShell(asio::io_context& main_loop, BridgeServer*& server) : main_loop_(main_loop), server_(server) {}
+
+  void set_always_on_top(WindowLabel, bool) override {}
+  void resize_band(double) override {}
+  void show_band() override {}
+  void restore_main() override {}
+  void hide_to_tray() override {}
+  void minimize_window(WindowLabel) override {}
+  void toggle_dock_edge() override {}
+
+  void quit(WindowLabel) override {
+    auto stop = [this] { asio::post(main_loop_, [this] { main_loop_.stop(); }); };
+    if (server_) server_->exit_after_reply(stop);
+    // Should the answer never go out (the page went away), end anyway.
+    auto timer = std::make_shared<asio::steady_timer>(main_loop_, std::chrono::seconds(2));
+    timer->async_wait([this, timer](boost::system::error_code) { main_loop_.stop(); });
+  }
+
+ private:
+  asio::io_context& main_loop_;
+  BridgeServer*& server_;
+};
+
+}  // namespace
+
+int run_serve_mode(Core& core, unsigned short port) {
+  asio::io_context main_loop(1);
+  auto work = asio::make_work_guard(main_loop);
+  BridgeServer* server_ref = nullptr;
+  HeadlessShell shell(main_loop, server_ref);
+  register_commands(core, shell);
+
+  Runtime runtime;
+  Dispatcher dispatcher(core.registry, runtime,
+                        [&main_loop](std::function<void()> work) { asio::post(main_loop, std::move(work)); },
+                        core.store.get());
+  BridgeServer server(runtime.context(), dispatcher, core.events, {port, {}});
+  if (auto started = server.start(); !started) {
+    std::cerr << "error while running kitefin: " << started.error() << std::endl;
+    return 1;
+  }
+  server_ref = &server;
+
+  asio::signal_set signals(main_loop, SIGINT, SIGTERM);
+  signals.async_wait([&main_loop](boost::system::error_code ec, int) {
+    if (!ec) main_loop.stop();
+  });
+
+  std::printf("serving %s\n", server.page_url().c_str());
+  std::fflush(stdout);
+
+  main_loop.run();
+
+  server.stop();
+  runtime.stop();
+  return 0;
+}
+
+}  // namespace kitefin
