@@ -1,0 +1,104 @@
+#include "lib/app_config.h"
+
+#include <gtest/gtest.h>
+
+namespace kitefin {
+namespace {
+
+const std::vector<std::string> kOriginKeys{
+    "sina_quote",          "sina_kline",         "eastmoney_push",        "eastmoney_kline",
+    "eastmoney_fflow",     "eastmoney_datacenter", "eastmoney_f10",       "eastmoney_search",
+    "eastmoney_fastnews",  "eastmoney_stocknews", "tencent_quote",         "tencent_kline",
+    "tencent_rank",        "ths_hot",            "cls_telegraph",         "ai_default",
+    "sina_web",            "eastmoney_quote_web", "eastmoney_datacenter_web", "eastmoney_profile_web",
+    "eastmoney_724_web",   "eastmoney_finance_web", "tencent_web",        "ths_web",
+    "cls_web"};
+
+TEST(AppConfig, BuiltInWindowsMatchTheTable) {
+  const AppConfig& app = builtin_app_config();
+  EXPECT_EQ(app.identifier, "com.kitefin.orla");
+  EXPECT_EQ(app.version, "1.5.0");
+  ASSERT_EQ(app.windows.size(), 2U);
+  const WindowConfig* main = app.window("main");
+  const WindowConfig* band = app.window("band");
+  ASSERT_TRUE(main && band);
+  EXPECT_EQ(main->page, "index.html");
+  EXPECT_EQ(main->title, "kitefin");
+  EXPECT_EQ(main->inner_size.width, 360);
+  EXPECT_EQ(main->inner_size.height, 640);
+  ASSERT_TRUE(main->initial_position.has_value());
+  EXPECT_EQ(main->initial_position->x, 1500);
+  EXPECT_EQ(main->initial_position->y, 120);
+  ASSERT_TRUE(main->min_size.has_value());
+  EXPECT_EQ(main->min_size->width, 280);
+  EXPECT_EQ(main->min_size->height, 460);
+  EXPECT_TRUE(main->resizable && main->visible && main->always_on_top && main->transparent);
+  EXPECT_FALSE(main->decorations || main->skip_taskbar);
+
+  EXPECT_EQ(band->page, "band.html");
+  EXPECT_EQ(band->title, "kitefin 挂件");
+  EXPECT_EQ(band->inner_size.width, 86);
+  EXPECT_EQ(band->inner_size.height, 320);
+  EXPECT_FALSE(band->initial_position.has_value());
+  EXPECT_FALSE(band->min_size.has_value());
+  EXPECT_FALSE(band->resizable || band->visible || band->decorations);
+  EXPECT_TRUE(band->skip_taskbar && band->always_on_top && band->transparent);
+}
+
+TEST(ProviderConfig, DefaultsCoverEveryOriginAsHttpsWithoutTrailingSlash) {
+  const ProviderConfig c = default_provider_config();
+  EXPECT_EQ(c.origins.size(), kOriginKeys.size());
+  for (const auto& key : kOriginKeys) {
+    const std::string& origin = c.origin(key);
+    EXPECT_TRUE(origin.starts_with("https://")) << key;
+    EXPECT_NE(origin.back(), '/') << key;
+  }
+  EXPECT_EQ(c.search_token, "5AE0C7B19F2D6A7E1C4B0F7D1E9A2C6B");
+  EXPECT_EQ(c.list_token, "7e2a5c0f93b1d846ae07c5f2b91d3e68");
+  EXPECT_FALSE(c.demo);
+}
+
+TEST(ProviderConfig, FileOverridesOnlyWhatItNames) {
+  auto c = parse_provider_config(R"({
+      "origins": {"sina_quote": "http://127.0.0.1:8081", "ai_default": "http://localhost:9", "future_key": "x"},
+      "tokens": {"search": "S"},
+      "demo": true,
+      "something_else": [1, 2]})",
+                                 "config.json");
+  ASSERT_TRUE(c.ok()) << c.error();
+  EXPECT_EQ(c->origin("sina_quote"), "http://127.0.0.1:8081");
+  EXPECT_EQ(c->origin("ai_default"), "http://localhost:9");
+  EXPECT_EQ(c->origin("sina_web"), default_provider_config().origin("sina_web"));
+  EXPECT_EQ(c->origins.count("future_key"), 0U);
+  EXPECT_EQ(c->search_token, "S");
+  EXPECT_EQ(c->list_token, default_provider_config().list_token);
+  EXPECT_TRUE(c->demo);
+}
+
+TEST(ProviderConfig, InvalidFilesAreRejectedNamingTheFile) {
+  const std::vector<std::pair<const char*, const char*>> cases{
+      {"not json", "{"},
+      {"not an object", "[]"},
+      {"origins not an object", R"({"origins": "x"})"},
+      {"origin with trailing slash", R"({"origins": {"sina_quote": "https://hq.example.com/"}})"},
+      {"origin with a path", R"({"origins": {"sina_quote": "https://hq.example.com/list"}})"},
+      {"origin without scheme", R"({"origins": {"sina_quote": "hq.example.com"}})"},
+      {"origin not text", R"({"origins": {"sina_quote": 5}})"},
+      {"token not text", R"({"tokens": {"list": 5}})"},
+      {"demo not boolean", R"({"demo": "yes"})"},
+  };
+  for (const auto& [name, text] : cases) {
+    auto c = parse_provider_config(text, "/data/config.json");
+    ASSERT_FALSE(c.ok()) << name;
+    EXPECT_NE(c.error().find("/data/config.json"), std::string::npos) << name << ": " << c.error();
+  }
+}
+
+TEST(ProviderConfig, AbsentFileMeansDefaults) {
+  auto c = load_provider_config("/nonexistent/dir/config.json");
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c->origins, default_provider_config().origins);
+}
+
+}  // namespace
+}  // namespace kitefin
