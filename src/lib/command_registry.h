@@ -116,6 +116,7 @@ Result<std::tuple<T...>> decode_all(const Json& call, const std::tuple<Arg<T>...
     }
   };
   (decode_one(std::get<I>(slots), std::get<I>(specs)), ...);
+  (void)decode_one;  // unused when the command takes no arguments
   if (!error.empty()) return Error{error};
   return std::tuple<T...>(std::move(*std::get<I>(slots))...);
 }

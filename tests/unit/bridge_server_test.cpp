@@ -130,17 +130,16 @@ TEST_F(BridgeServerTest, ServesEmbeddedAssetsWithoutToken) {
   EXPECT_EQ(http_call(port_, {"GET", "/../CMakeLists.txt", {}, ""}).status, 404);
 }
 
-// Reads server-sent events from a raw connection, as a browser's EventSource would.
-class EventStream {
+// A raw connection, for what a well-behaved client library would not send, and for reading
+// server-sent events as a browser's EventSource does.
+class RawConnection {
  public:
-  EventStream(unsigned short port, const std::string& token) : socket_(io_) {
+  explicit RawConnection(unsigned short port) : socket_(io_) {
     socket_.connect({asio::ip::address_v4::loopback(), port});
     timeval timeout{5, 0};
     setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    const std::string req = "GET /events?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                            "\r\nAccept: text/event-stream\r\n\r\n";
-    asio::write(socket_, asio::buffer(req));
   }
+  void send(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
   // Everything received until `marker` has arrived (or the connection ends / times out).
   std::string read_until(const std::string& marker) {
     while (received_.find(marker) == std::string::npos) {
@@ -158,6 +157,28 @@ class EventStream {
   asio::ip::tcp::socket socket_;
   std::string received_;
 };
+
+class EventStream : public RawConnection {
+ public:
+  EventStream(unsigned short port, const std::string& token) : RawConnection(port) {
+    send("GET /events?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nAccept: text/event-stream\r\n\r\n");
+  }
+};
+
+TEST_F(BridgeServerTest, OversizedBodiesAreRefusedAndExpectContinueIsHonoured) {
+  const std::string head = "POST /ipc/echo_sync HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token_;
+  RawConnection huge(port_);
+  huge.send(head + "\r\nContent-Length: 100000000\r\n\r\n");
+  EXPECT_NE(huge.read_until("\r\n\r\n").find("413"), std::string::npos);
+
+  RawConnection polite(port_);
+  const std::string body = R"({"text":"after continue"})";
+  polite.send(head + "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  EXPECT_NE(polite.read_until("100 Continue\r\n\r\n").find("100 Continue"), std::string::npos);
+  polite.send(body);
+  EXPECT_NE(polite.read_until("}}").find(R"({"ok":{"text":"after continue","window":"main"}})"), std::string::npos);
+}
 
 TEST_F(BridgeServerTest, EventsReachEveryListenerInOrder) {
   EventStream first(port_, token_);

@@ -33,7 +33,9 @@ TEST(CommandLine, ModesAndPorts) {
     std::string shown;
     for (const auto& a : c.args) shown += a + " ";
     EXPECT_EQ(r.mode, c.mode) << shown;
-    if (c.mode == Mode::serve) EXPECT_EQ(r.port, c.port) << shown;
+    if (c.mode == Mode::serve) {
+      EXPECT_EQ(r.port, c.port) << shown;
+    }
   }
 }
 

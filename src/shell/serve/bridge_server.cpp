@@ -303,7 +303,17 @@ asio::awaitable<void> run_session(std::shared_ptr<Shared> shared, tcp::socket so
     http::request_parser<http::string_body> parser;
     parser.body_limit(kMaxBodyBytes);
     stream.expires_after(kIdleTimeout);
-    auto [read_error, read_bytes] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    auto [head_error, head_bytes] =
+        co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    if (head_error && head_error != http::error::body_limit) co_return;
+    if (!head_error && beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+      http::response<http::empty_body> proceed{http::status::continue_, 11};
+      auto [continue_error, continue_bytes] =
+          co_await http::async_write(stream, proceed, asio::as_tuple(asio::use_awaitable));
+      if (continue_error) co_return;
+    }
+    boost::system::error_code read_error = head_error;
+    if (!read_error) std::tie(read_error, std::ignore) = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
     if (read_error == http::error::body_limit) {
       Request req;
       auto res = text_response(req, http::status::payload_too_large, "too large");
