@@ -1,6 +1,6 @@
 #include "shell/serve/bridge_server.h"
 
-#include <sys/socket.h>
+#include <poll.h>
 
 #include <atomic>
 #include <future>
@@ -134,15 +134,15 @@ TEST_F(BridgeServerTest, ServesEmbeddedAssetsWithoutToken) {
 // server-sent events as a browser's EventSource does.
 class RawConnection {
  public:
-  explicit RawConnection(unsigned short port) : socket_(io_) {
-    socket_.connect({asio::ip::address_v4::loopback(), port});
-    timeval timeout{5, 0};
-    setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  }
+  explicit RawConnection(unsigned short port) : socket_(io_) { socket_.connect({asio::ip::address_v4::loopback(), port}); }
   void send(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
-  // Everything received until `marker` has arrived (or the connection ends / times out).
+  // Everything received until `marker` has arrived, the connection ends or 5 s pass.
   std::string read_until(const std::string& marker) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (received_.find(marker) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd ready{socket_.native_handle(), POLLIN, 0};
+      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
       char buf[1024];
       boost::system::error_code ec;
       const std::size_t n = socket_.read_some(asio::buffer(buf), ec);
