@@ -202,6 +202,7 @@ async function start() {
   document.addEventListener('visibilitychange', warmUpOnReturn);
   window.addEventListener('focus', warmUpOnReturn);
   document.body.dataset.ready = 'true';
+  performance.mark('kitefin:ready');
 }
 
 start();

@@ -20,6 +20,13 @@ async function freshFrame(options) {
   return page;
 }
 
+// Installs a virtual clock stopped at the given local time; the page loads on it.
+async function pausedAt(page, isoTime) {
+  const at = Date.parse(isoTime);
+  await page.clock.install({ time: at - 1000 });
+  await page.clock.pauseAt(at);
+}
+
 const shownState = (page) => page.evaluate(async () => {
   const { currentPage } = await import('/router.js');
   return {
@@ -98,7 +105,7 @@ test('theme follows the setting, and "auto" follows the local clock', async () =
   for (const [theme, time, day] of cases) {
     await ipc(server, 'db_set', { key: 'settings', value: JSON.stringify({ theme }) });
     const page = await newPage(browser);
-    await page.clock.install({ time: new Date(`2026-03-02T${time}+08:00`) });
+    await pausedAt(page, `2026-03-02T${time}+08:00`);
     await openFrame(page, server);
     assert.equal(await page.evaluate(() => document.body.classList.contains('day')), day, `${theme} at ${time}`);
     await page.context().close();
@@ -109,7 +116,7 @@ test('with "auto" the look switches within five minutes of 06:00 and 18:00', asy
   await ipc(server, 'db_set', { key: 'settings', value: JSON.stringify({ theme: 'auto' }) });
   for (const [time, before, after] of [['17:59:00', true, false], ['05:59:00', false, true]]) {
     const page = await newPage(browser);
-    await page.clock.install({ time: new Date(`2026-03-02T${time}+08:00`) });
+    await pausedAt(page, `2026-03-02T${time}+08:00`);
     await openFrame(page, server);
     const isDay = () => page.evaluate(() => document.body.classList.contains('day'));
     assert.equal(await isDay(), before, time);
@@ -180,10 +187,11 @@ test('a phone fills the view without scaling', async () => {
 
 test('flashHint shows text literally, fades at 1.4 s and is gone at 1.8 s', async () => {
   const page = await newPage(browser);
-  await page.clock.install();
+  // A stopped clock: only runFor moves the hint's timers, however slow the machine.
+  const start = Date.parse('2026-03-02T10:00:00+08:00');
+  await page.clock.install({ time: start });
+  await page.clock.pauseAt(start + 1000);
   await openFrame(page, server);
-  // Stop the page's clock so only runFor moves the hint's timers, however slow the machine.
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   const markup = '<img src=x onerror="window.__ran=1"><script>window.__ran=2</script><b>粗</b>';
   await page.evaluate((m) => import('/ui.js').then((ui) => { ui.flashHint(m); ui.flashHint('第二条'); }), markup);
   const hint = () => page.evaluate(() => {
