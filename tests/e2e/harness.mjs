@@ -86,8 +86,10 @@ export async function newPage(browser, { width = 360, height = 640, timezoneId =
   return page;
 }
 
-// Opens the frame and waits until the start-up pass has finished.
+// Opens the frame and waits until the start-up pass has finished and its store write-back
+// has landed (a late write-back would overwrite what the next test seeds).
 export async function openFrame(page, server, path = '') {
   await page.goto(server.url.replace('/?', `/${path}?`));
   await page.waitForSelector('body[data-ready="true"]');
+  await page.waitForLoadState('networkidle');
 }
