@@ -10,6 +10,8 @@
 //      }
 //    Shell facilities use the same door under their plugin names
 //    ("plugin:opener|open_url", "plugin:autostart|is_enabled|enable|disable").
+//    The title bar carries `data-drag-region`: a primary-button press inside it that is not
+//    on a button moves the window (the shell's job; CSS app-region covers Chromium shells).
 //
 //  * Browser mode (`kitefin serve`). The page URL carries ?token=…; it is kept in
 //    sessionStorage so a reload in the same tab keeps working. Commands are POSTed to
