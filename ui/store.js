@@ -141,9 +141,10 @@ export async function loadAll() {
 }
 
 export function saveSettings(s) {
-  state.settings = s;
-  storeSet('settings', s);
-  const key = typeof s.key === 'string' ? s.key : '';
+  // An object without `key` keeps the current one: only an explicit empty text clears it.
+  state.settings = 'key' in s ? s : { ...s, key: state.settings.key };
+  storeSet('settings', state.settings);
+  const key = typeof state.settings.key === 'string' ? state.settings.key : '';
   if (inShell && key !== persistedKey) {
     persistKey(key).catch((e) => console.warn('保存 AI Key 失败:', e));
   }

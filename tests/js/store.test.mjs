@@ -147,6 +147,13 @@ test('the AI key is kept in the secret store, never in settings or the mirror', 
   await loadAll();
   assert.equal(state.settings.key, 'sk-secret-1');
 
+  // Settings saved without a `key` member keep the key.
+  const { key: _, ...withoutKey } = state.settings;
+  saveSettings({ ...withoutKey, theme: 'night' });
+  await settle();
+  assert.equal(core.secrets.get('ai_key'), 'sk-secret-1');
+  assert.equal(state.settings.key, 'sk-secret-1');
+
   // Clearing it deletes the secret.
   saveSettings({ ...state.settings, key: '' });
   await settle();
