@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
   libboost1.81-dev libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev libsecret-1-dev)
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev nodejs)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev nodejs npm chromium)
 fi
 
 missing=()
@@ -16,6 +16,9 @@ done
 if [[ " ${missing[*]} " == *" nodejs "* ]] && command -v node >/dev/null; then
   missing=("${missing[@]/nodejs}")
 fi
+if [[ " ${missing[*]} " == *" npm "* ]] && command -v npm >/dev/null; then
+  missing=("${missing[@]/npm}")
+fi
 read -r -a missing <<<"${missing[*]}"
 
 if ((${#missing[@]})); then
@@ -24,4 +27,9 @@ if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The browser tests drive Debian's Chromium through playwright-core (pinned in the lock file).
+if [[ "${1:-}" == "--test" ]]; then
+  npm ci --prefix "$(dirname "$0")/../tests/e2e" --no-audit --no-fund --loglevel=error
 fi

@@ -1,0 +1,95 @@
+// Shared setup of the browser tests: a real `kitefin serve` on a temporary data directory
+// and a headless Debian Chromium driven by playwright-core.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const here = new URL('.', import.meta.url).pathname;
+export const BINARY = process.env.KITEFIN_BINARY || resolve(here, '../../build/kitefin');
+const CHROMIUM = process.env.KITEFIN_CHROMIUM || '/usr/bin/chromium';
+const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--no-first-run'];
+const APP_DIR = 'com.kitefin.orla';
+
+// Starts `kitefin serve --port 0` with XDG_DATA_HOME in a fresh temporary directory.
+// `config` (optional) is written as config.json before the start.
+export async function startServe({ config } = {}) {
+  const xdg = mkdtempSync(join(tmpdir(), 'kitefin-e2e-'));
+  const dataDir = join(xdg, APP_DIR);
+  mkdirSync(dataDir, { recursive: true });
+  if (config) writeFileSync(join(dataDir, 'config.json'), JSON.stringify(config));
+  const proc = spawn(BINARY, ['serve', '--port', '0'], {
+    // No display and no session bus: browser mode, and secrets in the temporary directory.
+    env: { ...process.env, XDG_DATA_HOME: xdg, HOME: xdg, DISPLAY: '', WAYLAND_DISPLAY: '', DBUS_SESSION_BUS_ADDRESS: '' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  proc.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((done) => proc.on('exit', (code, signal) => done({ code, signal })));
+  const url = await new Promise((done, fail) => {
+    let out = '';
+    const timer = setTimeout(() => fail(new Error('kitefin serve printed no address; stderr: ' + stderr)), 20000);
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const m = /serving (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)/.exec(out);
+      if (m) { clearTimeout(timer); done(m[1]); }
+    });
+    proc.on('exit', () => { clearTimeout(timer); fail(new Error('kitefin serve exited early: ' + stderr)); });
+  });
+  const parsed = new URL(url);
+  return {
+    url,
+    origin: parsed.origin,
+    token: parsed.searchParams.get('token'),
+    dataDir,
+    proc,
+    exited,
+    // Every byte of the store files (database, journal, WAL) as one latin1 text.
+    storeBytes() {
+      return readdirSync(dataDir).filter((n) => n.startsWith('kitefin.db'))
+        .map((n) => readFileSync(join(dataDir, n)).toString('latin1')).join('\n');
+    },
+    async stop() {
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
+      const timer = setTimeout(() => proc.kill('SIGKILL'), 5000);
+      await exited;
+      clearTimeout(timer);
+      rmSync(xdg, { recursive: true, force: true });
+    },
+  };
+}
+
+// Calls a command the way the pages do, from the test process.
+export async function ipc(server, cmd, args = {}) {
+  const res = await fetch(`${server.origin}/ipc/${encodeURIComponent(cmd)}`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${server.token}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  return res.json();
+}
+
+export async function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
+}
+
+// A fresh context (its own local storage) with the web fonts cut off, so no test waits on
+// the network; the system fallbacks are used.
+export async function newPage(browser, { width = 360, height = 640, timezoneId = 'Asia/Shanghai', userAgent } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, timezoneId, userAgent });
+  await context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.abort());
+  const page = await context.newPage();
+  page.consoleErrors = [];
+  page.on('pageerror', (e) => page.consoleErrors.push(String(e)));
+  return page;
+}
+
+// Opens the frame and waits until the start-up pass has finished and its store write-back
+// has landed (a late write-back would overwrite what the next test seeds).
+export async function openFrame(page, server, path = '') {
+  await page.goto(server.url.replace('/?', `/${path}?`));
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.waitForLoadState('networkidle');
+}

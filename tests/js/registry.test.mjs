@@ -1,0 +1,50 @@
+import { test, mock } from 'node:test';
+import assert from 'node:assert/strict';
+import { tickPlan, isDayLook, refreshSeconds, registerPage, run } from '../../ui/registry.js';
+
+const hidden = ['renderSentiment', 'renderHeat', 'renderHot'];
+
+test('refresh ticks: the shown page every tick, hidden groups on alternate thirds', () => {
+  const plans = (page) => [1, 2, 3, 4, 5, 6].map((n) => tickPlan(n, page));
+  const ticksWith = (page, name) => plans(page).flatMap((p, i) => (p.includes(name) ? [i + 1] : []));
+
+  for (const page of ['market', 'watch', 'news', 'kline']) {
+    assert.deepEqual(ticksWith(page, 'renderTicker'), [1, 2, 3, 4, 5, 6], page);
+  }
+  assert.deepEqual(ticksWith('market', 'renderHeat'), [1, 2, 3, 4, 5, 6]);
+  assert.deepEqual(ticksWith('market', 'renderWatch'), [1, 4]);
+  assert.deepEqual(ticksWith('watch', 'renderWatch'), [1, 2, 3, 4, 5, 6]);
+  assert.deepEqual(ticksWith('watch', 'renderHot'), [3, 6]);
+  for (const n of [1, 2, 3, 4, 5, 6]) {
+    const p = tickPlan(n, 'news');
+    const hiddenMarket = hidden.every((h) => p.includes(h));
+    assert.ok(!(hiddenMarket && p.includes('renderWatch')), `tick ${n} runs both hidden groups`);
+  }
+});
+
+test('auto theme is day from 06:00 up to 18:00 local time', () => {
+  const at = (h, m) => new Date(2026, 2, 1, h, m);
+  const cases = [
+    ['auto', at(5, 59), false], ['auto', at(6, 0), true], ['auto', at(17, 59), true], ['auto', at(18, 0), false],
+    ['auto', at(0, 0), false], ['day', at(23, 0), true], ['night', at(12, 0), false],
+  ];
+  for (const [theme, date, day] of cases) assert.equal(isDayLook(theme, date), day, `${theme} ${date.getHours()}:${date.getMinutes()}`);
+});
+
+test('refresh period takes the setting only inside 3..600 seconds', () => {
+  const cases = [[10, 10], [3, 3], [600, 600], [2, 10], [601, 10], ['30', 30], [null, 10], ['x', 10]];
+  for (const [given, want] of cases) assert.equal(refreshSeconds(given), want, String(given));
+});
+
+test('run calls every registered renderer and survives one that fails', async () => {
+  mock.method(console, 'warn', () => {});
+  const seen = [];
+  registerPage({ id: 'a', renderHot: () => { throw new Error('boom'); } });
+  registerPage({ id: 'b', renderHot: async () => { throw new Error('late boom'); } });
+  registerPage({ id: 'c', renderHot: (x) => { seen.push(x); } });
+  await run('renderHot', 7);
+  await run('notRegisteredAnywhere');
+  assert.deepEqual(seen, [7]);
+  assert.equal(console.warn.mock.callCount(), 2);
+  mock.restoreAll();
+});

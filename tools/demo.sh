@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Starts the market simulator and kitefin in browser mode against it, in a temporary data
+# directory whose config.json sends every provider and AI origin to the simulator and sets
+# "demo": true (the window then shows "演示行情"). Ctrl-C stops both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[[ -x build/kitefin ]] || { echo "build/kitefin missing: run scripts/run.sh or cmake --build build first" >&2; exit 1; }
+
+data=$(mktemp -d)
+sim_out="$data/simulator.out"
+node tools/simulator.mjs --port 0 >"$sim_out" &
+sim_pid=$!
+app_pid=
+trap 'kill $sim_pid $app_pid 2>/dev/null; rm -rf "$data"' EXIT
+trap 'exit 130' INT TERM
+for _ in $(seq 50); do grep -q '^simulator ' "$sim_out" && break; sleep 0.1; done
+origin=$(sed -n 's/^simulator //p' "$sim_out")
+[[ -n "$origin" ]] || { echo "the simulator did not start" >&2; exit 1; }
+
+keys=(sina_quote sina_kline eastmoney_push eastmoney_kline eastmoney_fflow eastmoney_datacenter eastmoney_f10
+  eastmoney_search eastmoney_fastnews eastmoney_stocknews tencent_quote tencent_kline tencent_rank ths_hot
+  cls_telegraph ai_default sina_web eastmoney_quote_web eastmoney_datacenter_web eastmoney_profile_web
+  eastmoney_724_web eastmoney_finance_web tencent_web ths_web cls_web)
+mkdir -p "$data/com.kitefin.orla"
+{
+  printf '{"demo": true, "origins": {'
+  sep=''
+  for k in "${keys[@]}"; do printf '%s"%s": "%s"' "$sep" "$k" "$origin"; sep=', '; done
+  printf '}}\n'
+} >"$data/com.kitefin.orla/config.json"
+
+echo "market simulator at $origin (data directory $data)"
+XDG_DATA_HOME="$data" DBUS_SESSION_BUS_ADDRESS= build/kitefin serve "$@" &
+app_pid=$!
+wait "$app_pid"

@@ -1,0 +1,208 @@
+// Start-up of the main window and its timers. Pages plug in through registry.js.
+import { inShell, invoke, isMobile } from './bridge.js';
+import { state, loadAll, saveSettings } from './store.js';
+import { initScale } from './ui.js';
+import { initNav, onShow, currentPage } from './router.js';
+import { registeredPage, run, tickPlan, isDayLook, refreshSeconds } from './registry.js';
+import './pages/news.js';
+import './pages/market.js';
+import './pages/watch.js';
+import './pages/chat.js';
+import './pages/analysis.js';
+import './pages/kline.js';
+import './pages/settings.js';
+
+const THEME_PERIOD_MS = 5 * 60 * 1000;
+const NEWS_PERIOD_MS = 60 * 1000;
+const WATCH_NEWS_AFTER_NEWS_MS = 20 * 1000;
+const WARM_NEWS_GAP_MS = 3000;
+const WARM_UP_MIN_GAP_MS = 5000;
+const SETTLE_PERIOD_MS = 10 * 60 * 1000;
+const ALARM_PERIOD_MS = 60 * 1000;
+
+const $ = (id) => document.getElementById(id);
+
+export function applyTheme() {
+  const s = state.settings;
+  document.body.classList.toggle('day', isDayLook(s.theme || 'auto', new Date()));
+  document.body.classList.toggle('glass', !!s.glass);
+}
+
+// ---------- refresh timer ----------
+
+let refreshTimer = null;
+let tickCounter = 0;
+
+function refreshTick() {
+  tickCounter += 1;
+  for (const name of tickPlan(tickCounter, currentPage())) run(name);
+}
+
+export function restartRefresh() {
+  clearInterval(refreshTimer);
+  tickCounter = 0;
+  refreshTimer = setInterval(refreshTick, refreshSeconds(state.settings.interval) * 1000);
+}
+
+function startNewsTimer() {
+  setInterval(() => {
+    run('loadNews');
+    setTimeout(() => run('loadWatchNews'), WATCH_NEWS_AFTER_NEWS_MS);
+  }, NEWS_PERIOD_MS);
+}
+
+// ---------- return to the foreground ----------
+
+let lastWarmUp = Date.now();
+
+function warmUpOnReturn() {
+  if (document.visibilityState !== 'visible') return;
+  if (Date.now() - lastWarmUp <= WARM_UP_MIN_GAP_MS) return;
+  lastWarmUp = Date.now();
+  for (const name of ['renderTicker', 'renderSentiment', 'renderHeat', 'renderHot', 'renderWatch']) run(name);
+  const [first, second] = currentPage() === 'news' ? ['loadNews', 'loadWatchNews'] : ['loadWatchNews', 'loadNews'];
+  run(first);
+  setTimeout(() => run(second), WARM_NEWS_GAP_MS);
+  run('checkAlarms');
+}
+
+// ---------- window buttons and the close dialog ----------
+
+function act(command) {
+  invoke(command).catch((e) => console.warn(command + ' 失败:', e));
+}
+
+function closeWith(action) {
+  act(action === 'quit' ? 'quit_app' : 'hide_to_tray');
+}
+
+function initWindowButtons() {
+  // The window starts always on top.
+  let pinned = true;
+  const pin = $('pinBtn');
+  pin.addEventListener('click', () => {
+    pinned = !pinned;
+    pin.classList.toggle('pinned', pinned);
+    pin.style.color = pinned ? 'var(--accent)' : 'var(--txt-2)';
+    invoke('set_always_on_top', { pinned }).catch((e) => console.warn('置顶切换失败:', e));
+  });
+  $('minBtn').addEventListener('click', () => act('show_band'));
+
+  const modal = $('closeModal');
+  const hide = () => modal.classList.remove('open');
+  $('closeBtn').addEventListener('click', () => {
+    const remembered = state.settings.closeAction;
+    if (remembered === 'tray' || remembered === 'quit') closeWith(remembered);
+    else modal.classList.add('open');
+  });
+  const choose = (action) => {
+    if ($('closeRemember').checked) saveSettings({ ...state.settings, closeAction: action });
+    hide();
+    closeWith(action);
+  };
+  $('closeTray').addEventListener('click', () => choose('tray'));
+  $('closeQuit').addEventListener('click', () => choose('quit'));
+  $('closeCancel').addEventListener('click', hide);
+  modal.addEventListener('click', (e) => {
+    if (e.target === modal) hide();
+  });
+}
+
+// ---------- start-up ----------
+
+function initPage(id, extra = {}) {
+  const def = registeredPage(id);
+  if (!def || typeof def.init !== 'function') return;
+  try {
+    const done = def.init({ container: $('page-' + id), ...extra });
+    Promise.resolve(done).catch((e) => console.warn(id + ' 初始化失败:', e));
+  } catch (e) {
+    console.warn(id + ' 初始化失败:', e);
+  }
+}
+
+function registerShowHooks() {
+  const defaults = {
+    news: () => { run('drawNews'); run('loadNews'); },
+    watch: () => run('renderWatch'),
+    market: () => { run('drawWatchNews'); run('loadWatchNews'); },
+  };
+  for (const [page, hook] of Object.entries(defaults)) onShow(page, hook);
+  for (const page of ['market', 'news', 'watch', 'settings', 'kline', 'analysis', 'chat']) {
+    const def = registeredPage(page);
+    if (def && typeof def.onShow === 'function') onShow(page, () => def.onShow());
+  }
+}
+
+function onSettingsSaved() {
+  restartRefresh();
+  applyTheme();
+  run('renderTicker');
+  run('renderWatch');
+  run('renderRecommend');
+}
+
+async function showDemoBadge() {
+  if (!inShell) return;
+  try {
+    const info = await invoke('app_info');
+    $('demoBadge').hidden = !(info && info.demo === true);
+  } catch (e) {
+    console.warn('app_info 失败:', e);
+  }
+}
+
+function warmUp() {
+  run('renderTicker');
+  run('renderHeat');
+  run('renderHot');
+  run('renderRecommend');
+  run('renderSentiment').then(() => run('initRecommend')).then(() => run('renderRecommend'));
+  run('renderWatch');
+  run('loadNews');
+  setTimeout(() => run('loadWatchNews'), WARM_NEWS_GAP_MS);
+}
+
+async function start() {
+  if (!window.__KITEFIN__) document.documentElement.classList.add('in-browser');
+  if (isMobile) document.body.classList.add('mobile');
+  applyTheme();
+  initScale();
+
+  await Promise.all([loadAll().catch((e) => console.warn('loadAll 失败:', e)),
+    run('hydrateKlineCache'), run('hydrateMarketCache')]);
+
+  applyTheme();
+  setInterval(applyTheme, THEME_PERIOD_MS);
+  showDemoBadge();
+
+  registerShowHooks();
+
+  initNav();
+  initPage('news');
+  initWindowButtons();
+  initPage('market');
+  initPage('watch');
+  initPage('chat');
+  initPage('analysis');
+  initPage('kline');
+  initPage('settings', { onSettingsSaved });
+
+  lastWarmUp = Date.now();
+  warmUp();
+  restartRefresh();
+  startNewsTimer();
+
+  run('settlePredictions');
+  setInterval(() => run('settlePredictions'), SETTLE_PERIOD_MS);
+  run('refreshCalendar');
+  run('checkAlarms');
+  setInterval(() => run('checkAlarms'), ALARM_PERIOD_MS);
+
+  document.addEventListener('visibilitychange', warmUpOnReturn);
+  window.addEventListener('focus', warmUpOnReturn);
+  document.body.dataset.ready = 'true';
+  performance.mark('kitefin:ready');
+}
+
+start();

@@ -1,0 +1,61 @@
+// Page modules announce themselves here; the start-up and the timers in main call them by
+// the names below, so a page plugs in by registering, never by editing the timer code.
+//
+//   registerPage({
+//     id,                     // page name ('market', 'watch', …) or a helper module's name
+//     init(ctx),              // once, in main's fixed order; ctx = { container, onSettingsSaved }
+//     onShow(),               // each time the page is shown (replaces main's default for that page)
+//     renderTicker, renderSentiment, renderHeat, renderHot, renderWatch,
+//     renderRecommend, initRecommend,
+//     drawNews, loadNews,           // full feed: redraw from memory / load and redraw
+//     drawWatchNews, loadWatchNews, // watchlist news: same pair
+//     checkAlarms, settlePredictions, refreshCalendar,
+//     hydrateKlineCache, hydrateMarketCache,
+//   })
+
+const pages = new Map();
+
+export function registerPage(def) {
+  if (!def || typeof def.id !== 'string') throw new TypeError('registerPage needs an id');
+  pages.set(def.id, def);
+}
+
+export const registeredPage = (id) => pages.get(id);
+
+// Runs every registered function of that name. Never rejects: one failing renderer must not
+// stop the others, so a failure is only logged.
+export function run(name, ...args) {
+  const calls = [];
+  for (const def of pages.values()) {
+    if (typeof def[name] !== 'function') continue;
+    try {
+      calls.push(Promise.resolve(def[name](...args)).catch((e) => console.warn(name + ' 失败:', e)));
+    } catch (e) {
+      console.warn(name + ' 失败:', e);
+    }
+  }
+  return Promise.all(calls).then(() => undefined);
+}
+
+// What one refresh tick runs. The shown page refreshes every tick; hidden groups every third
+// tick, on different ticks so their requests never pile up together.
+export function tickPlan(counter, page) {
+  const plan = ['renderTicker'];
+  if (page === 'market' || counter % 3 === 0) plan.push('renderSentiment', 'renderHeat', 'renderHot');
+  if (page === 'watch' || counter % 3 === 1) plan.push('renderWatch');
+  return plan;
+}
+
+// Day look from 06:00 up to (not including) 18:00 local time when the theme is "auto".
+export function isDayLook(theme, date) {
+  if (theme === 'day') return true;
+  if (theme === 'night') return false;
+  const h = date.getHours();
+  return h >= 6 && h < 18;
+}
+
+// Refresh period in seconds: the setting when it is a number in range, else the default.
+export function refreshSeconds(interval) {
+  const n = Number(interval);
+  return Number.isFinite(n) && n >= 3 && n <= 600 ? n : 10;
+}

@@ -1,0 +1,165 @@
+// Page state and its persistence: the core's store first, local storage ("kf_" + key) as
+// mirror and fallback. The AI key is the exception: it lives in memory and in the core's
+// secret store only, never in the `settings` value nor in local storage.
+import { inShell, invoke } from './bridge.js';
+
+export const DEFAULT_SETTINGS = Object.freeze({
+  source: 'sina',
+  interval: 10,
+  key: '',
+  aiBase: '',
+  aiModel: '',
+  closeAction: '',
+  theme: 'auto',
+  glass: false,
+  alarm: false,
+  alarmPct: 5,
+});
+
+export const AI_KEY_SECRET = 'ai_key';
+const MIRROR_PREFIX = 'kf_';
+
+export function defaultGroups() {
+  return [
+    { id: 'g1', name: '分组 1' },
+    { id: 'g2', name: '分组 2' },
+    { id: 'g3', name: '分组 3' },
+  ];
+}
+
+export const state = {
+  settings: { ...DEFAULT_SETTINGS },
+  watchlist: [],
+  aiCache: {},
+  recHistory: {},
+  research: { groups: defaultGroups(), saved: [] },
+  predictions: [],
+};
+
+// The key as last handed to the secret store, so saving unrelated settings does not
+// rewrite the secret every time.
+let persistedKey = '';
+
+function mirror() {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;  // access itself can throw when storage is disabled
+  }
+}
+
+function withoutKey(settings) {
+  if (!settings || typeof settings !== 'object' || Array.isArray(settings)) return settings;
+  const { key, ...rest } = settings;
+  return rest;
+}
+
+export async function storeGet(key, fallback) {
+  if (inShell) {
+    try {
+      const text = await invoke('db_get', { key });
+      if (text !== null && text !== undefined) return JSON.parse(text);
+    } catch (e) {
+      console.warn('db_get 失败，回退 localStorage:', e);
+    }
+  }
+  try {
+    const text = mirror()?.getItem(MIRROR_PREFIX + key);
+    if (text !== null && text !== undefined) return JSON.parse(text);
+  } catch { /* unreadable mirror: use the fallback */ }
+  return fallback;
+}
+
+export function storeSet(key, obj) {
+  const text = JSON.stringify(key === 'settings' ? withoutKey(obj) : obj);
+  try {
+    mirror()?.setItem(MIRROR_PREFIX + key, text);
+  } catch { /* full or unavailable: the core's copy still goes out */ }
+  if (inShell) {
+    invoke('db_set', { key, value: text }).catch((e) => console.warn('db_set 失败:', e));
+  }
+}
+
+async function persistKey(key) {
+  await invoke('secret_set', { name: AI_KEY_SECRET, value: key });
+  persistedKey = key;
+}
+
+async function loadKey(stored) {
+  const legacy = stored && typeof stored.key === 'string' ? stored.key : '';
+  if (!inShell) return { key: legacy, migrated: true };
+  if (legacy) {
+    // An older version kept the key in the settings value: move it to the secret store.
+    try {
+      await persistKey(legacy);
+      return { key: legacy, migrated: true };
+    } catch (e) {
+      console.warn('AI Key 迁移失败，暂留原处:', e);
+      return { key: legacy, migrated: false };
+    }
+  }
+  try {
+    const secret = await invoke('secret_get', { name: AI_KEY_SECRET });
+    persistedKey = typeof secret === 'string' ? secret : '';
+  } catch (e) {
+    console.warn('读取 AI Key 失败:', e);
+  }
+  return { key: persistedKey, migrated: true };
+}
+
+const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+function normalizeResearch(stored) {
+  const research = isPlainObject(stored) ? { ...stored } : { groups: defaultGroups(), saved: [] };
+  if (!Array.isArray(research.groups) || research.groups.length !== 3) research.groups = defaultGroups();
+  if (!Array.isArray(research.saved)) research.saved = [];
+  return research;
+}
+
+export async function loadAll() {
+  const stored = await storeGet('settings', {});
+  const storedSettings = isPlainObject(stored) ? stored : {};
+  const { key, migrated } = await loadKey(storedSettings);
+  state.settings = { ...DEFAULT_SETTINGS, ...withoutKey(storedSettings), key };
+  state.watchlist = await storeGet('watchlist', []);
+  state.aiCache = await storeGet('ai_cache', {});
+  state.recHistory = await storeGet('rec_history', {});
+  state.predictions = await storeGet('predictions', []);
+  state.research = normalizeResearch(await storeGet('research', null));
+
+  if (inShell) {
+    // Copies what an older version kept only in local storage into the core's store,
+    // where the band window can read it. A key that could not be moved stays where it was.
+    if (migrated) storeSet('settings', state.settings);
+    saveWatch();
+    saveAiCache();
+    saveRecHistory();
+    savePredictions();
+    saveResearch();
+  }
+  return state;
+}
+
+export function saveSettings(s) {
+  // An object without `key` keeps the current one: only an explicit empty text clears it.
+  state.settings = 'key' in s ? s : { ...s, key: state.settings.key };
+  storeSet('settings', state.settings);
+  const key = typeof state.settings.key === 'string' ? state.settings.key : '';
+  if (inShell && key !== persistedKey) {
+    persistKey(key).catch((e) => console.warn('保存 AI Key 失败:', e));
+  }
+}
+
+export const saveWatch = () => storeSet('watchlist', state.watchlist);
+export const saveAiCache = () => storeSet('ai_cache', state.aiCache);
+export const saveRecHistory = () => storeSet('rec_history', state.recHistory);
+export const savePredictions = () => storeSet('predictions', state.predictions);
+export const saveResearch = () => storeSet('research', state.research);
+
+export function today() {
+  return new Date().toISOString().slice(0, 10);
+}
+
+export function aiReady() {
+  return inShell && !!state.settings.key;
+}
