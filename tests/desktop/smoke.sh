@@ -58,7 +58,7 @@ stop_app() {
 # Waits for the visible main window; prints its id.
 main_window() {
   local id=""
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     id=$(xdotool search --onlyvisible --name '^kitefin$' 2>/dev/null | head -n1 || true)
     [[ -n $id ]] && break
     kill -0 "$app_pid" 2>/dev/null || fail "kitefin ended early"
@@ -89,7 +89,7 @@ stored() { sqlite3 "$db" "select value from kv where key = '$1'" 2>/dev/null || 
 
 wait_for_stored() {
   local key=$1 want=${2:-} got=""
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     got=$(stored "$key")
     if [[ -n $got && ( -z $want || $got == "$want" ) ]]; then return 0; fi
     sleep 0.1

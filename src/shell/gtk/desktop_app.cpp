@@ -72,7 +72,20 @@ GObjectPtr<GdkPixbuf> program_icon() {
 // GTK speaks logical pixels; the rules speak physical ones (logical × scale).
 class GtkWindowPlatform final : public WindowPlatform {
  public:
-  void adopt(WindowLabel label, GtkWindow* window) { windows_[index(label)] = window; }
+  // A fixed-size window cannot be resized by the user, only by the program.
+  void adopt(WindowLabel label, GtkWindow* window, bool fixed_size) {
+    windows_[index(label)] = window;
+    fixed_size_[index(label)] = fixed_size;
+  }
+
+  // Pinned by equal minimum and maximum sizes: GTK's own non-resizable mode would not let
+  // the program shrink the window below its first size.
+  static void fix_size(GtkWindow* w, int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(w, nullptr, &hints, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
   void forget(WindowLabel label) { windows_[index(label)] = nullptr; }
   GtkWindow* window(WindowLabel label) const { return windows_[index(label)]; }
 
@@ -139,10 +152,7 @@ class GtkWindowPlatform final : public WindowPlatform {
     const int s = scale(w);
     const int width = std::clamp(inner.width / s, 1, 32767);
     const int height = std::clamp(inner.height / s, 1, 32767);
-    if (!gtk_window_get_resizable(w)) {
-      // A fixed-size window takes its size from its content.
-      gtk_widget_set_size_request(gtk_bin_get_child(GTK_BIN(w)), width, height);
-    }
+    if (fixed_size_[index(label)]) fix_size(w, width, height);
     gtk_window_resize(w, width, height);
   }
 
@@ -185,6 +195,7 @@ class GtkWindowPlatform final : public WindowPlatform {
   }
 
   std::array<GtkWindow*, 2> windows_{};
+  std::array<bool, 2> fixed_size_{};
 };
 
 // --- the application ------------------------------------------------------------------------------
@@ -315,11 +326,13 @@ class DesktopApp {
     gtk_window_set_title(window, config.title.c_str());
     gtk_window_set_decorated(window, config.decorations);
     gtk_window_set_default_size(window, config.inner_size.width, config.inner_size.height);
-    gtk_window_set_resizable(window, config.resizable);
+
     gtk_window_set_keep_above(window, config.always_on_top);
     gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
     gtk_window_set_skip_pager_hint(window, config.skip_taskbar);
-    if (config.min_size) {
+    if (!config.resizable) {
+      GtkWindowPlatform::fix_size(window, config.inner_size.width, config.inner_size.height);
+    } else if (config.min_size) {
       GdkGeometry hints{};
       hints.min_width = config.min_size->width;
       hints.min_height = config.min_size->height;
@@ -333,7 +346,6 @@ class DesktopApp {
     }
 
     WebKitWebView* view = create_web_view(*label, config.transparent);
-    if (!config.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), config.inner_size.width, config.inner_size.height);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
 
@@ -344,7 +356,7 @@ class DesktopApp {
                           }),
                           binding, [](gpointer b, GClosure*) { delete static_cast<WindowBinding*>(b); },
                           GConnectFlags{});
-    platform_.adopt(*label, window);
+    platform_.adopt(*label, window, !config.resizable);
     gtk_widget_realize(GTK_WIDGET(window));  // a hidden window exists on the display too
     views_[*label == WindowLabel::main ? 0 : 1] = view;
 
@@ -453,7 +465,11 @@ class DesktopApp {
     auto shared_answer = std::make_shared<decltype(answer)>(std::move(answer));
     dispatcher_.dispatch(message["command"].get<std::string>(), message.value("args", Json::object()), label,
                          [shared_answer](CommandResult result) {
-                           post_to_main([shared_answer, result = std::move(result)] { (*shared_answer)(result); });
+                           if (g_main_context_is_owner(g_main_context_default())) {
+                             (*shared_answer)(result);  // before anything the command queued, such as the exit
+                           } else {
+                             post_to_main([shared_answer, result = std::move(result)] { (*shared_answer)(result); });
+                           }
                          });
   }
 
@@ -625,7 +641,8 @@ gboolean quit_on_signal(gpointer) {
 void prefer_x11_backend() {
   const char* session = std::getenv("XDG_SESSION_TYPE");
   const bool wayland = std::getenv("WAYLAND_DISPLAY") || (session && std::string_view(session) == "wayland");
-  if (wayland) setenv("GDK_BACKEND", "x11", 1);
+  // Without XWayland there is no X11 to go to: run on Wayland, where windows cannot be placed.
+  if (wayland && std::getenv("DISPLAY")) setenv("GDK_BACKEND", "x11", 1);
 }
 
 int run_desktop_mode(Core& core) {
