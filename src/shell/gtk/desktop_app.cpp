@@ -461,19 +461,24 @@ class DesktopApp {
     }
     GString_ text(jsc_value_to_string(value));
     const Json message = Json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
-    const std::string kind = message.is_object() ? message.value("kind", "") : "";
+    auto text_member = [&message](const char* key) -> std::string {
+      if (!message.is_object() || !message.contains(key) || !message[key].is_string()) return {};
+      return message[key].get<std::string>();
+    };
+    const std::string kind = text_member("kind");
     if (kind == "drag") {
       begin_drag(label);
       answer(null_answer());
       return;
     }
-    if (kind != "invoke" || !message.contains("command") || !message["command"].is_string()) {
+    const std::string command = text_member("command");
+    if (kind != "invoke" || command.empty()) {
       answer(CommandError("无效的调用"));
       return;
     }
     // Async answers come back on a runtime thread; the reply must be made on this one.
     auto shared_answer = std::make_shared<decltype(answer)>(std::move(answer));
-    dispatcher_.dispatch(message["command"].get<std::string>(), message.value("args", Json::object()), label,
+    dispatcher_.dispatch(command, message.contains("args") ? message["args"] : Json::object(), label,
                          [shared_answer](CommandResult result) {
                            if (g_main_context_is_owner(g_main_context_default())) {
                              (*shared_answer)(result);  // before anything the command queued, such as the exit
