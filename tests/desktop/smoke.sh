@@ -6,7 +6,7 @@
 set -euo pipefail
 
 kitefin=$(realpath "$1")
-for tool in Xvfb xdotool xwininfo import convert sqlite3; do
+for tool in Xvfb xdotool xwininfo import convert sqlite3 openbox wmctrl; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed (scripts/setup.sh --test installs it)"
     [[ $tool == Xvfb ]] && exit 77
@@ -17,8 +17,10 @@ done
 work=$(mktemp -d /tmp/kitefin-smoke.XXXXXX)
 xvfb_pid=""
 app_pid=""
+wm_pid=""
 cleanup() {
   [[ -n $app_pid ]] && kill -KILL "$app_pid" 2>/dev/null || true
+  [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
   if [[ ${KEEP_SMOKE_DIR:-} == 1 ]]; then echo "kept $work"; else rm -rf "$work"; fi
 }
@@ -127,5 +129,20 @@ echo "6. second start restores the stored geometry"
 start_app
 id=$(main_window)
 expect_geometry "$id" "0 300 360 640"
+
+echo "7. a close request from the window manager closes the window, keeps its place and the program"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+# Whether the close itself or the throttled move stored the last place depends on timing
+# (the unit tests pin that down); here the close must leave the window's last place stored.
+xdotool windowmove "$id" 400 300
+expect_geometry "$id" "400 300 360 640"
+wmctrl -i -c "$id"
+for _ in $(seq 100); do xwininfo -id "$id" >/dev/null 2>&1 || break; sleep 0.1; done
+xwininfo -id "$id" >/dev/null 2>&1 && fail "the main window did not close"
+wait_for_stored win_state '{"x":400,"y":300,"w":360,"h":640}'
+sleep 1
+kill -0 "$app_pid" 2>/dev/null || fail "closing the main window ended the program"
 stop_app
 echo "desktop smoke test passed"
