@@ -5,6 +5,7 @@
 
 #include "lib/cli.h"
 #include "lib/startup.h"
+#include "shell/gtk/desktop_app.h"
 #include "shell/serve/serve_app.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
       break;
   }
 
+  const bool has_display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  if (request.mode == CliRequest::Mode::desktop && has_display) kitefin::prefer_x11_backend();
+
   auto core = kitefin::start_core();
   if (!core) {
     std::cerr << core.error() << std::endl;
@@ -32,9 +36,8 @@ int main(int argc, char** argv) {
   }
 
   if (request.mode == CliRequest::Mode::desktop) {
-    const bool has_display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    std::cerr << (has_display ? "kitefin: 此版本尚无桌面窗口，改用浏览器模式\n"
-                              : "kitefin: 没有可用的显示 (DISPLAY/WAYLAND_DISPLAY 未设置)，改用浏览器模式\n");
+    if (has_display) return kitefin::run_desktop_mode(**core);
+    std::cerr << "kitefin: 没有可用的显示 (DISPLAY/WAYLAND_DISPLAY 未设置)，改用浏览器模式\n";
   }
   return kitefin::run_serve_mode(**core, request.port);
 }

@@ -96,8 +96,18 @@ Result<Json> decode_arg(const Json& call, const Arg<Json>& spec, std::string_vie
 }
 
 void CommandRegistry::insert(std::string name, Entry entry) {
-  const bool well_formed = name.size() >= 2 && name.size() <= 32 &&
-                           name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
+  // Core commands: lower case and underscores. Shell facilities: "plugin:<facility>|<call>".
+  auto plain = [](std::string_view part) {
+    return part.size() >= 2 && part.size() <= 32 &&
+           part.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string_view::npos;
+  };
+  auto facility = [&plain](std::string_view n) {
+    constexpr std::string_view prefix = "plugin:";
+    const std::size_t bar = n.find('|');
+    return n.starts_with(prefix) && bar != std::string_view::npos &&
+           plain(n.substr(prefix.size(), bar - prefix.size())) && plain(n.substr(bar + 1));
+  };
+  const bool well_formed = plain(name) || facility(name);
   if (!well_formed) throw std::logic_error("malformed command name: " + name);
   if (!entries_.emplace(std::move(name), std::move(entry)).second) {
     throw std::logic_error("command registered twice");

@@ -10,13 +10,14 @@ class WindowShell {
  public:
   virtual ~WindowShell() = default;
 
+  // `caller` is the window whose page made the call.
   virtual void set_always_on_top(WindowLabel caller, bool pinned) = 0;
-  virtual void resize_band(double logical_height) = 0;
-  virtual void show_band() = 0;
-  virtual void restore_main() = 0;
-  virtual void hide_to_tray() = 0;
+  virtual void resize_band(WindowLabel caller, double logical_height) = 0;
+  virtual void show_band(WindowLabel caller) = 0;
+  virtual void restore_main(WindowLabel caller) = 0;
+  virtual void hide_to_tray(WindowLabel caller) = 0;
   virtual void minimize_window(WindowLabel caller) = 0;
-  virtual void toggle_dock_edge() = 0;
+  virtual void toggle_dock_edge(WindowLabel caller) = 0;
   // Ends the process with status 0 once the current answer has gone out.
   virtual void quit(WindowLabel caller) = 0;
 };

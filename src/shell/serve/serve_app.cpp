@@ -27,12 +27,12 @@ class HeadlessShell final : public WindowShell {
   HeadlessShell(asio::io_context& main_loop, BridgeServer*& server) : main_loop_(main_loop), server_(server) {}
 
   void set_always_on_top(WindowLabel, bool) override {}
-  void resize_band(double) override {}
-  void show_band() override {}
-  void restore_main() override {}
-  void hide_to_tray() override {}
+  void resize_band(WindowLabel, double) override {}
+  void show_band(WindowLabel) override {}
+  void restore_main(WindowLabel) override {}
+  void hide_to_tray(WindowLabel) override {}
   void minimize_window(WindowLabel) override {}
-  void toggle_dock_edge() override {}
+  void toggle_dock_edge(WindowLabel) override {}
 
   void quit(WindowLabel) override {
     auto stop = [this] { asio::post(main_loop_, [this] { main_loop_.stop(); }); };

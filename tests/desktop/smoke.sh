@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Desktop smoke test on a virtual display: the real windows, the page reaching the core, a
+# screenshot, SIGTERM, and the geometry coming back on the next start.
+#   tests/desktop/smoke.sh build/kitefin
+# Exit 77 (skipped) only when Xvfb is not installed.
+set -euo pipefail
+
+kitefin=$(realpath "$1")
+for tool in Xvfb xdotool xwininfo import convert sqlite3 openbox wmctrl; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed (scripts/setup.sh --test installs it)"
+    [[ $tool == Xvfb ]] && exit 77
+    exit 1
+  fi
+done
+
+work=$(mktemp -d /tmp/kitefin-smoke.XXXXXX)
+xvfb_pid=""
+app_pid=""
+wm_pid=""
+cleanup() {
+  [[ -n $app_pid ]] && kill -KILL "$app_pid" 2>/dev/null || true
+  [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null || true
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  if [[ ${KEEP_SMOKE_DIR:-} == 1 ]]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  [[ -f $work/kitefin.log ]] && { echo "--- kitefin output"; cat "$work/kitefin.log"; } >&2
+  exit 1
+}
+
+# A 1280 × 1024 screen: the configured x 1500 is off its right side, so keep-on-screen acts.
+exec 9>"$work/display"
+Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+export NO_AT_BRIDGE=1
+mkdir -p "$HOME"
+db=$XDG_DATA_HOME/com.kitefin.orla/kitefin.db
+
+start_app() {
+  "$kitefin" >>"$work/kitefin.log" 2>&1 &
+  app_pid=$!
+}
+
+stop_app() {
+  kill -TERM "$app_pid"
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=""
+  [[ $status == 0 ]] || fail "exit status after SIGTERM was $status"
+}
+
+# Waits for the visible main window; prints its id.
+main_window() {
+  local id=""
+  for _ in $(seq 600); do
+    id=$(xdotool search --onlyvisible --name '^kitefin$' 2>/dev/null | head -n1 || true)
+    [[ -n $id ]] && break
+    kill -0 "$app_pid" 2>/dev/null || fail "kitefin ended early"
+    sleep 0.1
+  done
+  [[ -n $id ]] || fail "no main window appeared"
+  echo "$id"
+}
+
+# "X Y W H" of a window, frame included (there is none).
+geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+                           /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}'
+}
+
+# Waits until `geometry` reports the expected value.
+expect_geometry() {
+  local id=$1 want=$2 got=""
+  for _ in $(seq 50); do
+    got=$(geometry "$id")
+    [[ $got == "$want" ]] && return 0
+    sleep 0.1
+  done
+  fail "window geometry: want '$want', got '$got'"
+}
+
+stored() { sqlite3 "$db" "select value from kv where key = '$1'" 2>/dev/null || true; }
+
+wait_for_stored() {
+  local key=$1 want=${2:-} got=""
+  for _ in $(seq 600); do
+    got=$(stored "$key")
+    if [[ -n $got && ( -z $want || $got == "$want" ) ]]; then return 0; fi
+    sleep 0.1
+  done
+  fail "store key $key: want '${want:-any value}', got '$got'"
+}
+
+echo "1. first start on a fresh data directory"
+start_app
+id=$(main_window)
+expect_geometry "$id" "1160 120 360 640"
+band=$(xdotool search --name '^kitefin 挂件$' | head -n1 || true)
+[[ -n $band ]] || fail "no band window"
+xwininfo -id "$band" | grep -q 'Map State: IsUnMapped' || fail "band window is not hidden"
+[[ -f $db ]] || fail "kitefin.db was not created"
+
+echo "2. the page reached the core (its start-up writes the settings)"
+wait_for_stored settings
+
+echo "3. screenshot of the main window is not blank"
+sleep 1
+import -window root "$work/screen.png"
+deviation=$(convert "$work/screen.png" -crop 360x640+1160+120 -format '%[fx:standard_deviation]' info:)
+awk -v d="$deviation" 'BEGIN { exit !(d > 0.01) }' || fail "main window looks blank (deviation $deviation)"
+
+echo "4. a move near the left edge snaps to it and is remembered"
+xdotool windowmove "$id" 10 300
+expect_geometry "$id" "0 300 360 640"
+wait_for_stored win_state '{"x":0,"y":300,"w":360,"h":640}'
+
+echo "5. SIGTERM ends with status 0"
+stop_app
+
+echo "6. second start restores the stored geometry"
+start_app
+id=$(main_window)
+expect_geometry "$id" "0 300 360 640"
+
+echo "7. a close request from the window manager closes the window, keeps its place and the program"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+# Whether the close itself or the throttled move stored the last place depends on timing
+# (the unit tests pin that down); here the close must leave the window's last place stored.
+xdotool windowmove "$id" 400 300
+expect_geometry "$id" "400 300 360 640"
+wmctrl -i -c "$id"
+for _ in $(seq 100); do xwininfo -id "$id" >/dev/null 2>&1 || break; sleep 0.1; done
+xwininfo -id "$id" >/dev/null 2>&1 && fail "the main window did not close"
+wait_for_stored win_state '{"x":400,"y":300,"w":360,"h":640}'
+sleep 1
+kill -0 "$app_pid" 2>/dev/null || fail "closing the main window ended the program"
+stop_app
+echo "desktop smoke test passed"
