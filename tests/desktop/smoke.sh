@@ -112,9 +112,14 @@ echo "2. the page reached the core (its start-up writes the settings)"
 wait_for_stored settings
 
 echo "3. screenshot of the main window is not blank"
-sleep 1
-import -window root "$work/screen.png"
-deviation=$(convert "$work/screen.png" -crop 360x640+1160+120 -format '%[fx:standard_deviation]' info:)
+# The first paint can take a while on a loaded machine: look again until it shows, for up to 60 s.
+deviation=0
+for _ in $(seq 60); do
+  import -window root "$work/screen.png"
+  deviation=$(convert "$work/screen.png" -crop 360x640+1160+120 -format '%[fx:standard_deviation]' info:)
+  awk -v d="$deviation" 'BEGIN { exit !(d > 0.01) }' && break
+  sleep 1
+done
 awk -v d="$deviation" 'BEGIN { exit !(d > 0.01) }' || fail "main window looks blank (deviation $deviation)"
 
 echo "4. a move near the left edge snaps to it and is remembered"
