@@ -17,18 +17,19 @@ bool is_blank(std::string_view text) {
 HttpRequest attempt_request(const std::string& url, const std::string& referer, std::chrono::milliseconds timeout) {
   HttpRequest request;
   request.url = url;
-  request.headers.push_back(std::string("User-Agent: ") + kMobileUserAgent);
+  std::string user_agent = "User-Agent: ";
+  user_agent += kMobileUserAgent;
+  request.headers.push_back(std::move(user_agent));
   request.headers.push_back("Referer: " + referer);
   request.timeout = timeout;
   return request;
 }
 
-}  // namespace
-
-boost::asio::awaitable<Result<std::string>> HttpFetcher::get_text(std::string url, std::string referer) const {
+// A free coroutine holding its own copies: the fetcher that started it may be gone meanwhile.
+boost::asio::awaitable<Result<std::string>> fetch_text(HttpTiming timing, std::string url, std::string referer) {
   std::string last_failure = "未知错误";
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    HttpOutcome outcome = co_await http_get(attempt_request(url, referer, timing_.attempt_timeout));
+  for (int attempt = 0; attempt < HttpFetcher::kAttempts; ++attempt) {
+    HttpOutcome outcome = co_await http_get(attempt_request(url, referer, timing.attempt_timeout));
     if (!outcome.ok()) {
       last_failure = outcome.failure.description;
     } else {
@@ -36,9 +37,15 @@ boost::asio::awaitable<Result<std::string>> HttpFetcher::get_text(std::string ur
       if (!is_blank(text)) co_return text;
       last_failure = "响应为空";
     }
-    if (attempt + 1 < kAttempts) co_await task::delay(timing_.first_pause + timing_.pause_step * attempt);
+    if (attempt + 1 < HttpFetcher::kAttempts) co_await task::delay(timing.first_pause + timing.pause_step * attempt);
   }
   co_return Error{last_failure};
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<std::string>> HttpFetcher::get_text(std::string url, std::string referer) const {
+  return fetch_text(timing_, std::move(url), std::move(referer));
 }
 
 boost::asio::awaitable<HttpOutcome> one_shot_get(std::string url, std::vector<std::string> headers,
