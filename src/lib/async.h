@@ -42,10 +42,8 @@ inline asio::awaitable<void> throw_if_cancelled() {
 
 }  // namespace detail
 
-// Runs `first()` now and `second()` once `head_start` has passed since the call; the first
-// result accepted by `usable` wins and the other branch is cancelled: an unfinished request is
-// dropped, and a branch still waiting for its start sends nothing. A branch whose result is
-// unusable (or that throws) drops out and the other decides. Nothing usable: nullopt.
+namespace detail {
+
 template <class T, class First, class Second, class Usable>
 asio::awaitable<std::optional<T>> first_usable(First first, Second second, Clock::duration head_start,
                                                Usable usable) {
@@ -71,6 +69,20 @@ asio::awaitable<std::optional<T>> first_usable(First first, Second second, Clock
     if (branch == 1 && !error_b) co_return std::move(value_b);
   }
   co_return std::nullopt;
+}
+
+}  // namespace detail
+
+// Runs `first()` now and `second()` once `head_start` has passed since the call; the first
+// result accepted by `usable` wins and the other branch is cancelled: an unfinished request is
+// dropped, and a branch still waiting for its start sends nothing. A branch whose result is
+// unusable (or that throws) drops out and the other decides. Nothing usable: nullopt.
+template <class T, class First, class Second, class Usable>
+asio::awaitable<std::optional<T>> first_usable(First first, Second second, Clock::duration head_start,
+                                               Usable usable) {
+  // Not a coroutine: g++ 12 destroys a coroutine's temporary (prvalue) arguments twice, so the
+  // callers' lambdas are moved into the coroutine's parameters from named objects here.
+  return detail::first_usable<T>(std::move(first), std::move(second), head_start, std::move(usable));
 }
 
 // Runs every task together and waits for all; results in the order of `tasks`. If any task

@@ -17,21 +17,22 @@ constexpr const char* kUpsert =
     "INSERT INTO kv (key, value, updated_at) VALUES (?1, ?2, strftime('%s','now'))\n"
     "ON CONFLICT(key) DO UPDATE SET value = ?2, updated_at = strftime('%s','now')";
 
-struct StatementCloser {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
-
 Error sqlite_error(sqlite3* db) { return Error{sqlite3_errmsg(db)}; }
 
-Result<Statement> prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return sqlite_error(db);
-  }
-  return Statement(raw);
+// Prepares `sql` into `slot` unless it already holds it.
+bool ensure_prepared(sqlite3* db, sqlite3_stmt*& slot, const char* sql) {
+  if (slot) return true;
+  return sqlite3_prepare_v2(db, sql, -1, &slot, nullptr) == SQLITE_OK;
 }
+
+// Leaves a reused statement ready for the next call, whatever happened in this one.
+struct ResetOnExit {
+  sqlite3_stmt* stmt;
+  ~ResetOnExit() {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+};
 
 bool bind_text(sqlite3_stmt* stmt, int index, const std::string& text) {
   return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
@@ -61,17 +62,21 @@ Result<std::unique_ptr<KvStore>> KvStore::open(const std::filesystem::path& dir)
   return store;
 }
 
-KvStore::~KvStore() { sqlite3_close(db_); }
+KvStore::~KvStore() {
+  sqlite3_finalize(select_);
+  sqlite3_finalize(upsert_);
+  sqlite3_close(db_);
+}
 
 Result<std::optional<std::string>> KvStore::get(const std::string& key) {
   auto outcome = with_connection([&](sqlite3* db) -> Result<std::optional<std::string>> {
-    auto stmt = prepare(db, kSelect);
-    if (!stmt) return Error{stmt.error()};
-    if (!bind_text(stmt->get(), 1, key)) return sqlite_error(db);
-    switch (sqlite3_step(stmt->get())) {
+    if (!ensure_prepared(db, select_, kSelect)) return sqlite_error(db);
+    ResetOnExit reset{select_};
+    if (!bind_text(select_, 1, key)) return sqlite_error(db);
+    switch (sqlite3_step(select_)) {
       case SQLITE_ROW: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0));
-        const int size = sqlite3_column_bytes(stmt->get(), 0);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select_, 0));
+        const int size = sqlite3_column_bytes(select_, 0);
         return std::optional<std::string>(text ? std::string(text, static_cast<std::size_t>(size)) : std::string());
       }
       case SQLITE_DONE:
@@ -86,10 +91,10 @@ Result<std::optional<std::string>> KvStore::get(const std::string& key) {
 
 Result<void> KvStore::set(const std::string& key, const std::string& value) {
   auto outcome = with_connection([&](sqlite3* db) -> Result<void> {
-    auto stmt = prepare(db, kUpsert);
-    if (!stmt) return Error{stmt.error()};
-    if (!bind_text(stmt->get(), 1, key) || !bind_text(stmt->get(), 2, value)) return sqlite_error(db);
-    if (sqlite3_step(stmt->get()) != SQLITE_DONE) return sqlite_error(db);
+    if (!ensure_prepared(db, upsert_, kUpsert)) return sqlite_error(db);
+    ResetOnExit reset{upsert_};
+    if (!bind_text(upsert_, 1, key) || !bind_text(upsert_, 2, value)) return sqlite_error(db);
+    if (sqlite3_step(upsert_) != SQLITE_DONE) return sqlite_error(db);
     return {};
   });
   if (!outcome) return Error{outcome.error()};

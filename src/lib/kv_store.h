@@ -10,6 +10,7 @@
 #include "lib/result.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kitefin {
 
@@ -38,6 +39,9 @@ class KvStore {
   explicit KvStore(sqlite3* db) : db_(db) {}
 
   sqlite3* db_;
+  // Prepared once on first use and reused: both run on every page load and store write.
+  sqlite3_stmt* select_ = nullptr;
+  sqlite3_stmt* upsert_ = nullptr;
   std::mutex mutex_;
   bool poisoned_ = false;
 };
