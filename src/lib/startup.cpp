@@ -1,5 +1,7 @@
 #include "lib/startup.h"
 
+#include "extra/stock_data.h"
+#include "kline/kline_commands.h"
 #include "lib/core_commands.h"
 #include "lib/data_dir.h"
 #include "lib/window_shell.h"
@@ -31,6 +33,8 @@ void register_commands(Core& core, WindowShell& shell) {
   register_app_info(core.registry, core.app, core.providers);
   register_window_commands(core.registry, shell);
   quote::register_quote_commands(core.registry, core.providers);
+  extra::register_stock_data_commands(core.registry, core.providers);
+  kline::register_kline_commands(core.registry, core.providers);
 }
 
 }  // namespace kitefin
