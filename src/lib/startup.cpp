@@ -1,5 +1,6 @@
 #include "lib/startup.h"
 
+#include "ai/ai_commands.h"
 #include "lib/core_commands.h"
 #include "lib/data_dir.h"
 #include "lib/window_shell.h"
@@ -29,6 +30,7 @@ void register_commands(Core& core, WindowShell& shell) {
   register_secret_commands(core.registry, *core.secrets);
   register_app_info(core.registry, core.app, core.providers);
   register_window_commands(core.registry, shell);
+  ai::register_ai_commands(core.registry, core.providers, core.events);
 }
 
 }  // namespace kitefin
