@@ -4,6 +4,7 @@
 #include "lib/core_commands.h"
 #include "lib/data_dir.h"
 #include "lib/window_shell.h"
+#include "quote/quote_commands.h"
 
 namespace kitefin {
 
@@ -30,6 +31,7 @@ void register_commands(Core& core, WindowShell& shell) {
   register_secret_commands(core.registry, *core.secrets);
   register_app_info(core.registry, core.app, core.providers);
   register_window_commands(core.registry, shell);
+  quote::register_quote_commands(core.registry, core.providers);
   ai::register_ai_commands(core.registry, core.providers, core.events);
 }
 

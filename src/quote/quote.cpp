@@ -1,0 +1,18 @@
+#include "quote/quote.h"
+
+namespace kitefin::quote {
+
+nlohmann::ordered_json to_json(const Quote& q) {
+  return nlohmann::ordered_json{{"code", q.code},     {"name", q.name},       {"price", q.price},
+                                {"prev_close", q.prev_close}, {"change", q.change}, {"change_pct", q.change_pct},
+                                {"open", q.open},     {"high", q.high},       {"low", q.low},
+                                {"volume", q.volume}, {"amount", q.amount},   {"source", q.source}};
+}
+
+nlohmann::ordered_json to_json(const std::vector<Quote>& quotes) {
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& q : quotes) list.push_back(to_json(q));
+  return list;
+}
+
+}  // namespace kitefin::quote
