@@ -149,7 +149,7 @@ TEST(PredictKline, RejectsBadCandles) {
       {R"({"open":0,"high":"x","low":10,"close":10})", 0, "AI 预测缺少 open/high/low/close 数字字段"},
       {R"({"open":10,"high":11,"low":-1,"close":10})", 0, "AI 预测的 low 非有效正数"},
       {R"({"open":0,"high":11,"low":-1,"close":10})", 0, "AI 预测的 open 非有效正数"},
-      {R"({"open":10,"high":1e308,"low":9,"close":10})", 12, "AI 预测的 high=" },
+      {R"({"open":10,"high":1e308,"low":9,"close":10})", 10, "AI 预测的 high=1000000"},
   };
   for (const auto& c : cases) {
     auto parsed = Json::parse(c.answer, nullptr, false);
