@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
   libboost1.81-dev libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev libsecret-1-dev)
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev nodejs)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev nodejs clang libclang-rt-14-dev)
 fi
 
 missing=()

@@ -14,3 +14,6 @@ run_suite() {
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKITEFIN_SANITIZE=ON
+
+# Parsers of provider input under libFuzzer, a bounded time each.
+scripts/fuzz.sh 20

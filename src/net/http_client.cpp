@@ -7,8 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include <boost/asio/any_completion_handler.hpp>
-#include <boost/asio/async_result.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -21,8 +20,6 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 
 namespace {
-
-using Completion = asio::any_completion_handler<void(error_code, HttpOutcome)>;
 
 void init_curl_once() {
   static std::once_flag once;
@@ -52,27 +49,27 @@ struct SocketWatch {
 
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
-  Transfer(asio::any_io_executor ex, HttpRequest request, Completion completion)
-      : executor_(std::move(ex)), request_(std::move(request)), completion_(std::move(completion)), timer_(executor_) {}
+  Transfer(asio::any_io_executor ex, HttpRequest request)
+      : executor_(std::move(ex)), request_(std::move(request)), timer_(executor_), done_(executor_) {
+    done_.expires_at(asio::steady_timer::time_point::max());
+  }
 
   ~Transfer() { release_curl(); }
 
   void start() {
-    if (auto failure = set_up()) return finish({}, HttpOutcome{std::nullopt, HttpFailure{*failure, false}});
-    auto slot = asio::get_associated_cancellation_slot(completion_);
-    if (slot.is_connected()) {
-      std::weak_ptr<Transfer> weak = weak_from_this();
-      // Posted, not run inline: the slot's handler must not be destroyed while it runs.
-      slot.assign([weak, ex = executor_](asio::cancellation_type) {
-        asio::post(ex, [weak] {
-          if (auto self = weak.lock()) self->finish(asio::error::operation_aborted, {});
-        });
-      });
-    }
+    if (auto failure = set_up()) return finish(HttpOutcome{std::nullopt, HttpFailure{*failure, false}});
     if (curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK) {
-      finish({}, HttpOutcome{std::nullopt, HttpFailure{"无法启动请求", false}});
+      finish(HttpOutcome{std::nullopt, HttpFailure{"无法启动请求", false}});
     }
   }
+
+  bool finished() const { return finished_; }
+  HttpOutcome take_outcome() { return std::move(outcome_); }
+  // Fires (is cancelled) when the transfer finishes.
+  asio::steady_timer& done_signal() { return done_; }
+
+  // Drops the transfer now: handles freed, connection closed.
+  void abort() { finish(HttpOutcome{std::nullopt, HttpFailure{"已取消", false}}); }
 
  private:
   std::optional<std::string> set_up() {
@@ -243,7 +240,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
-      return finish({}, outcome_of(msg->data.result));
+      return finish(outcome_of(msg->data.result));
     }
   }
 
@@ -266,17 +263,13 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     return HttpOutcome{std::nullopt, HttpFailure{std::move(description), status != 0, code == CURLE_OPERATION_TIMEDOUT, status}};
   }
 
-  void finish(error_code ec, HttpOutcome outcome) {
+  void finish(HttpOutcome outcome) {
     if (finished_) return;
     finished_ = true;
+    outcome_ = std::move(outcome);
     release_curl();
     timer_.cancel();
-    if (!completion_) return;
-    auto slot = asio::get_associated_cancellation_slot(completion_);
-    if (slot.is_connected()) slot.clear();
-    asio::post(executor_, [completion = std::move(completion_), ec, outcome = std::move(outcome)]() mutable {
-      std::move(completion)(ec, std::move(outcome));
-    });
+    done_.cancel();
   }
 
   // Frees the handles now. The watches go first, while their fds are still open, so the
@@ -306,8 +299,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   asio::any_io_executor executor_;
   HttpRequest request_;
-  Completion completion_;
-  asio::steady_timer timer_;
+  asio::steady_timer timer_;  // curl's own time-outs
+  asio::steady_timer done_;
+  HttpOutcome outcome_;
   std::unique_ptr<CURL, EasyDeleter> easy_;
   std::unique_ptr<CURLM, MultiDeleter> multi_;
   std::unique_ptr<curl_slist, SlistDeleter> headers_;
@@ -327,13 +321,19 @@ asio::awaitable<HttpOutcome> http_get(HttpRequest request) {
 }
 
 asio::awaitable<HttpOutcome> http_request(HttpRequest request) {
-  auto executor = co_await asio::this_coro::executor;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(error_code, HttpOutcome)>(
-      [executor, &request](auto handler) {
-        auto transfer = std::make_shared<Transfer>(executor, std::move(request), Completion(std::move(handler)));
-        transfer->start();
-      },
-      asio::use_awaitable);
+  auto transfer = std::make_shared<Transfer>(co_await asio::this_coro::executor, std::move(request));
+  transfer->start();
+  // Everything runs on this executor, so nothing can finish between the check and the wait.
+  while (!transfer->finished()) {
+    co_await transfer->done_signal().async_wait(asio::as_tuple(asio::use_awaitable));
+    if (transfer->finished()) break;
+    auto cancellation = co_await asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != asio::cancellation_type::none) {
+      transfer->abort();
+      throw boost::system::system_error(asio::error::operation_aborted);
+    }
+  }
+  co_return transfer->take_outcome();
 }
 
 }  // namespace kitefin::net

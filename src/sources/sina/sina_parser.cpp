@@ -1,5 +1,6 @@
 #include "sources/sina/sina_parser.h"
 
+#include <array>
 #include <optional>
 
 #include "net/json_fields.h"
@@ -21,9 +22,15 @@ std::string_view trim_space(std::string_view s) {
   return s;
 }
 
-double number_at(const std::vector<std::string_view>& fields, std::size_t i) {
+// The first fields of a quoted value; the rest is never read, so it is not split.
+struct Fields {
+  std::array<std::string_view, kAmount + 1> at;
+  std::size_t count = 0;  // capped at at.size()
+};
+
+double number_at(const Fields& fields, std::size_t i) {
   double value = 0;
-  if (i < fields.size() && net::parse_decimal(fields[i], value)) return value;
+  if (i < fields.count && net::parse_decimal(fields.at[i], value)) return value;
   return 0;
 }
 
@@ -41,12 +48,12 @@ std::optional<std::string_view> quoted_value(std::string_view line) {
   return rest.substr(0, rest.find('"'));
 }
 
-std::vector<std::string_view> split_commas(std::string_view value) {
-  std::vector<std::string_view> fields;
+Fields split_commas(std::string_view value) {
+  Fields fields;
   for (;;) {
     const std::size_t comma = value.find(',');
-    fields.push_back(value.substr(0, comma));
-    if (comma == std::string_view::npos) return fields;
+    fields.at[fields.count++] = value.substr(0, comma);
+    if (comma == std::string_view::npos || fields.count == fields.at.size()) return fields;
     value.remove_prefix(comma + 1);
   }
 }
@@ -56,11 +63,11 @@ std::optional<quote::Quote> parse_line(std::string_view line) {
   const auto value = quoted_value(line);
   if (!value || value->empty()) return std::nullopt;
   const auto fields = split_commas(*value);
-  if (fields.size() < kMinFields) return std::nullopt;
+  if (fields.count < kMinFields) return std::nullopt;
 
   quote::Quote q;
   q.code = std::string(symbol_of(line));
-  q.name = std::string(fields[kName]);
+  q.name = std::string(fields.at[kName]);
   q.open = number_at(fields, kOpen);
   q.prev_close = number_at(fields, kPrevClose);
   q.price = number_at(fields, kPrice);

@@ -10,6 +10,7 @@
 #include "fixtures/quote_fixtures.h"
 #include "fixtures/run_task.h"
 #include "lib/async.h"
+#include "lib/runtime.h"
 
 namespace kitefin::net {
 namespace {
@@ -175,6 +176,37 @@ TEST(HttpFetcher, ManyConcurrentCallsShareNothing) {
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(answers[i] && *answers[i]) << i;
     EXPECT_EQ(**answers[i], "/n/" + std::to_string(i));
+  }
+}
+
+TEST(HttpFetcher, TasksOnStrandsOfTheWorkerPoolEachGetTheirOwnAnswer) {
+  FakeServer server;
+  server.route("/n/*", [](const testing::RecordedRequest& r) { return FakeResponse::text(r.path); });
+  server.route("/n/dropped", FakeResponse::misbehave(Mode::drop));
+  constexpr int kTasks = 40;
+  std::vector<std::optional<Result<std::string>>> answers(kTasks);
+  {
+    Runtime runtime(4);
+    std::atomic<int> finished = 0;
+    for (int i = 0; i < kTasks; ++i) {
+      const std::string path = i % 10 == 9 ? "/n/dropped" : "/n/" + std::to_string(i);
+      boost::asio::co_spawn(runtime.task_executor(),
+                            testing::store_result(HttpFetcher(HttpTiming{2000ms, 1ms, 1ms, 2000ms})
+                                                      .get_text(server.origin() + path, kReferer),
+                                                  answers[i]),
+                            [&finished](std::exception_ptr) { ++finished; });
+    }
+    for (int waited = 0; finished < kTasks && waited < 300; ++waited) std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(finished, kTasks);
+  }
+  for (int i = 0; i < kTasks; ++i) {
+    ASSERT_TRUE(answers[i]) << i;
+    if (i % 10 == 9) {
+      EXPECT_FALSE(*answers[i]) << i;
+    } else {
+      ASSERT_TRUE(*answers[i]) << i;
+      EXPECT_EQ(**answers[i], "/n/" + std::to_string(i));
+    }
   }
 }
 

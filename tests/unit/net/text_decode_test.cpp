@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"overlong UTF-8", "\xC0\xAF", "", kFFFD + kFFFD},
         BodyCase{"GBK lead byte before ASCII", "\x81,1", "text/plain; charset=gbk", kFFFD + ",1"},
         BodyCase{"GBK lead byte at the end", "ab\x81", "text/plain; charset=gbk", "ab" + kFFFD},
-        BodyCase{"UTF-16 odd length", "\xFF\xFE" "A\0B", "", "A" + kFFFD},
+        BodyCase{"UTF-16 odd length", std::string("\xFF\xFE" "A\0B", 5), "", "A" + kFFFD},
         BodyCase{"UTF-16 lone surrogate", std::string("\xFF\xFE\x00\xD8" "A\0", 6), "", kFFFD + "A"},
         BodyCase{"empty body", "", "text/plain; charset=gbk", ""}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
