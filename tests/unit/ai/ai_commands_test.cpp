@@ -216,16 +216,10 @@ TEST_F(AiCommandsTest, AiRecommendResearchesEveryPickAtOnce) {
       research_requests.push_back(r);
     }
     const std::string user = last_user_of(body);
-    // Every research request is held back until all have arrived (or a generous while).
-    for (int i = 0; i < 200; ++i) {
-      {
-        std::lock_guard lock(mutex);
-        if (research_requests.size() == 3) break;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    if (user.find("sz300750") != std::string::npos) return FakeAiServer::completion("  \n ");
-    return FakeAiServer::completion("调研全文：" + user.substr(user.find("（代码 "), 20));
+    // Each research answer takes a while: one after the other they could not arrive together.
+    if (user.find("sz300750") != std::string::npos) return FakeAiServer::completion("  \n ").after(600ms);
+    const std::string code = user.find("sh600519") != std::string::npos ? "sh600519" : "sz000001";
+    return FakeAiServer::completion("调研全文：" + code).after(600ms);
   });
 
   const auto reply = call("ai_recommend", with_settings({{"context", "上证 +0.50%"}}));
@@ -240,14 +234,14 @@ TEST_F(AiCommandsTest, AiRecommendResearchesEveryPickAtOnce) {
   EXPECT_EQ(picks[2]["code"], "sz300750");
   EXPECT_EQ(picks[2]["price"], 0.0);
   EXPECT_EQ(picks[2]["reason"], "r3");  // blank research leaves the reason alone
-  EXPECT_EQ(picks[1]["reason"], "r1\n\n──────── 深度调研 ────────\n调研全文：（代码 sh600519）");
+  EXPECT_EQ(picks[1]["reason"], "r1\n\n──────── 深度调研 ────────\n调研全文：sh600519");
 
   ASSERT_EQ(research_requests.size(), 3u);
   const auto latest = std::max_element(research_requests.begin(), research_requests.end(),
                                        [](const auto& a, const auto& b) { return a.arrived < b.arrived; });
   const auto earliest = std::min_element(research_requests.begin(), research_requests.end(),
                                          [](const auto& a, const auto& b) { return a.arrived < b.arrived; });
-  EXPECT_LT(latest->arrived - earliest->arrived, 1500ms);  // all started together, not one after another
+  EXPECT_LT(latest->arrived - earliest->arrived, 600ms);  // all started together, not one after another
   EXPECT_GE(data_->most_at_once.load(), 5);                // the five data sets of a pick are fetched together
   EXPECT_EQ(data_->flow_days, 5u);
 
@@ -292,11 +286,12 @@ TEST_F(AiCommandsTest, DeepResearchWithNoMarketDataConnected) {
   auto unavailable = unavailable_stock_data();
   fake_.answer(FakeAiServer::completion("研究"));
   AiClient client(events_);
+  const AiConfig config{fake_.base(), "m", "k"};
   std::promise<Result<std::string>> done;
   asio::co_spawn(runtime_.task_executor(),
                  [&]() -> asio::awaitable<void> {
-                   done.set_value(co_await deep_research_stock(client, *unavailable, AiConfig{fake_.base(), "m", "k"},
-                                                               "sh600519", "贵州茅台", 0, 0, ""));
+                   done.set_value(
+                       co_await deep_research_stock(client, *unavailable, config, "sh600519", "贵州茅台", 0, 0, ""));
                  },
                  asio::detached);
   auto text = done.get_future().get();
