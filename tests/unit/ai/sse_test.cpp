@@ -108,3 +108,32 @@ TEST(SseParser, AnEndlessLineIsDroppedWithoutHoldingItAll) {
 
 }  // namespace
 }  // namespace kitefin::ai
+
+namespace kitefin::ai {
+namespace {
+
+TEST(SseParser, DeltaContentReadsOnlyTheFirstChoice) {
+  struct Case {
+    const char* payload;
+    const char* want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"choices":[{"delta":{"content":"a"}},{"delta":{"content":"b"}}]})", "a"},
+           {R"({"x":[{"delta":{"content":"no"}}],"choices":[{"index":0,"delta":{"role":"assistant","content":"yes"}}]})", "yes"},
+           {R"({"choices":[1,{"delta":{"content":"second"}}]})", ""},
+           {R"({"choices":[[{"delta":{"content":"nested"}}]]})", ""},
+           {R"({"choices":[{"delta":{"content":{"text":"obj"}}}]})", ""},
+           {R"({"choices":[{"delta":{"x":{"content":"deep"}}}]})", ""},
+           {R"({"choices":[{"message":{"content":"one-shot"}}]})", ""},
+           {R"({"choices":[{"delta":{"content":"old"}}],"choices":[{"delta":{}}]})", ""},
+           {R"({"choices":[{"delta":{"content":"old","content":"new"}}]})", "new"},
+           {R"({"choices":[{"delta":{"content":"x"}}]} trailing)", ""},
+           {R"([{"choices":[{"delta":{"content":"in array"}}]}])", ""},
+           {R"({"choices":{"0":{"delta":{"content":"map"}}}})", ""},
+       }) {
+    EXPECT_EQ(delta_content(c.payload), c.want) << c.payload;
+  }
+}
+
+}  // namespace
+}  // namespace kitefin::ai
