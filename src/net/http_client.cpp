@@ -79,6 +79,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (!easy_ || !multi_) return "无法创建 HTTP 客户端";
     // An empty value removes a header curl would add by itself (Accept).
     curl_slist* list = curl_slist_append(nullptr, "Accept:");
+    // A POST waits for no "100 Continue" before sending its body.
+    if (list && request_.post_body) list = curl_slist_append(list, "Expect:");
     for (const auto& h : request_.headers) {
       if (list) list = curl_slist_append(list, h.c_str());
     }
@@ -88,10 +90,18 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     CURL* e = easy_.get();
     error_text_[0] = '\0';
     curl_easy_setopt(e, CURLOPT_URL, request_.url.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    if (request_.post_body) {
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.post_body->size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, request_.post_body->data());
+    } else {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.timeout.count()));
+    if (request_.timeout.count() > 0) {
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.timeout.count()));
+    }
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_AUTOREFERER, 0L);
@@ -115,12 +125,27 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* self = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
+    if (self->request_.on_body_piece && self->answered_ok()) {
+      try {
+        if (self->request_.on_body_piece(std::string_view(data, n))) return n;
+        self->reader_done_ = true;
+      } catch (...) {
+        // Nothing may unwind through curl; the transfer fails instead.
+      }
+      return 0;  // aborts the transfer with CURLE_WRITE_ERROR
+    }
     if (self->body_.size() + n > self->request_.max_body) {
       self->too_large_ = true;
       return 0;  // aborts the transfer with CURLE_WRITE_ERROR
     }
     self->body_.append(data, n);
     return n;
+  }
+
+  bool answered_ok() const {
+    long status = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+    return status >= 200 && status < 300;
   }
 
   static int on_timer_change(CURLM*, long timeout_ms, void* user) {
@@ -222,7 +247,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   HttpOutcome outcome_of(CURLcode code) {
     long status = 0;
     curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (code == CURLE_OK) {
+    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && reader_done_)) {
       const char* type = nullptr;
       curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_TYPE, &type);
       return HttpOutcome{HttpResponse{status, type ? type : "", std::move(body_)}, {}};
@@ -235,7 +260,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     } else {
       description = curl_easy_strerror(code);
     }
-    return HttpOutcome{std::nullopt, HttpFailure{std::move(description), status != 0}};
+    return HttpOutcome{std::nullopt, HttpFailure{std::move(description), status != 0, code == CURLE_OPERATION_TIMEDOUT, status}};
   }
 
   void finish(HttpOutcome outcome) {
@@ -283,6 +308,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
   std::string body_;
   bool too_large_ = false;
+  bool reader_done_ = false;
   bool finished_ = false;
   char error_text_[CURL_ERROR_SIZE] = {};
 };
@@ -290,6 +316,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 }  // namespace
 
 asio::awaitable<HttpOutcome> http_get(HttpRequest request) {
+  request.post_body.reset();
+  co_return co_await http_request(std::move(request));
+}
+
+asio::awaitable<HttpOutcome> http_request(HttpRequest request) {
   auto transfer = std::make_shared<Transfer>(co_await asio::this_coro::executor, std::move(request));
   transfer->start();
   // Everything runs on this executor, so nothing can finish between the check and the wait.

@@ -1,0 +1,21 @@
+#pragma once
+// The AI commands of the command table: analyze_stock, predict_kline, ai_recommend,
+// classify_news, explain_sentiment, ask_ai. Each takes `key`, `baseUrl`, `model` first.
+
+#include <memory>
+
+#include "ai/ai_client.h"
+#include "ai/stock_data.h"
+#include "lib/app_config.h"
+#include "lib/command_registry.h"
+#include "lib/events.h"
+
+namespace kitefin::ai {
+
+// `events` must outlive the registry's use of the commands. `data` defaults to the market data
+// that is not connected yet (every data set then counts as missing).
+void register_ai_commands(CommandRegistry& registry, const ProviderConfig& providers, EventHub& events,
+                          std::shared_ptr<StockDataSource> data = unavailable_stock_data(),
+                          AiClient::Options options = {});
+
+}  // namespace kitefin::ai
