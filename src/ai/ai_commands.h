@@ -12,8 +12,8 @@
 
 namespace kitefin::ai {
 
-// `events` must outlive the registry's use of the commands. `data` defaults to the market data
-// that is not connected yet (every data set then counts as missing).
+// `events` must outlive the registry's use of the commands. Without `data`, every market data
+// set counts as missing.
 void register_ai_commands(CommandRegistry& registry, const ProviderConfig& providers, EventHub& events,
                           std::shared_ptr<StockDataSource> data = unavailable_stock_data(),
                           AiClient::Options options = {});

@@ -1,12 +1,14 @@
 #include "ai/stock_data.h"
 
+#include "extra/stock_data.h"
+
 namespace kitefin::ai {
 
 namespace {
 
 Error not_connected(const char* data_set) { return Error{std::string(data_set) + "请求失败: 数据源尚未接入"}; }
 
-class UnavailableStockData final : public StockDataSource {
+class UnavailableStockData : public StockDataSource {
  public:
   boost::asio::awaitable<Result<std::vector<Candidate>>> candidate_pool() override {
     co_return Error{"候选池为空（榜单接口可能变了或非交易时段）"};
@@ -26,8 +28,30 @@ class UnavailableStockData final : public StockDataSource {
   }
 };
 
+class MarketStockData final : public UnavailableStockData {
+ public:
+  explicit MarketStockData(const ProviderConfig& providers) : endpoints_(extra::StockDataEndpoints::from(providers)) {}
+
+  boost::asio::awaitable<Result<ShareInfo>> share_info(std::string code) override {
+    return extra::fetch_share_info(endpoints_, std::move(code));
+  }
+  boost::asio::awaitable<Result<std::vector<StockBoard>>> boards(std::string code) override {
+    return extra::fetch_stock_boards(endpoints_, std::move(code));
+  }
+  boost::asio::awaitable<Result<std::vector<FlowDay>>> flow_history(std::string code, unsigned days) override {
+    return extra::fetch_flow_history(endpoints_, std::move(code), days);
+  }
+
+ private:
+  extra::StockDataEndpoints endpoints_;
+};
+
 }  // namespace
 
 std::shared_ptr<StockDataSource> unavailable_stock_data() { return std::make_shared<UnavailableStockData>(); }
+
+std::shared_ptr<StockDataSource> market_stock_data(const ProviderConfig& providers) {
+  return std::make_shared<MarketStockData>(providers);
+}
 
 }  // namespace kitefin::ai

@@ -1,7 +1,6 @@
 #pragma once
-// The per-stock market data the AI commands put in front of the model. The market-data
-// subsystem implements it; until it does, `unavailable_stock_data()` answers every question
-// with a failure, which the AI commands treat as data they could not get.
+// The per-stock market data the AI commands put in front of the model. A failure is data the
+// AI commands could not get: they say so to the model and go on.
 
 #include <memory>
 #include <optional>
@@ -10,9 +9,16 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "extra/stock_data_parser.h"
+#include "lib/app_config.h"
 #include "lib/result.h"
 
 namespace kitefin::ai {
+
+// Share capital, boards and flow history are the market-data commands' own records.
+using ShareInfo = extra::ShareInfo;
+using StockBoard = extra::StockBoard;
+using FlowDay = extra::FlowDay;
 
 struct Candidate {
   std::string code;  // unified code
@@ -28,29 +34,6 @@ struct FinancialReport {
   std::string report;       // period name, e.g. 2024三季报; may be empty
   std::string report_date;  // YYYY-MM-DD; may be empty
   std::optional<double> revenue, revenue_yoy, net_profit, net_profit_yoy, eps, roe, gross_margin, debt_ratio;
-};
-
-struct ShareInfo {
-  double total_shares = 0;
-  double float_shares = 0;
-  double total_cap = 0;
-  double float_cap = 0;
-  double pe = 0;
-  double pb = 0;
-};
-
-struct StockBoard {
-  std::string name;
-  std::string code;
-  std::string kind;  // 行业 for an industry
-};
-
-struct FlowDay {
-  std::string date;  // YYYY-MM-DD
-  double main = 0;
-  double main_pct = 0;
-  double close = 0;
-  double change_pct = 0;
 };
 
 struct BillboardEntry {
@@ -75,5 +58,9 @@ class StockDataSource {
 };
 
 std::shared_ptr<StockDataSource> unavailable_stock_data();
+// Share capital, boards and flow history from the providers in `providers`, through the same
+// operations as the market-data commands; the data sets whose commands are not built yet
+// still count as missing.
+std::shared_ptr<StockDataSource> market_stock_data(const ProviderConfig& providers);
 
 }  // namespace kitefin::ai

@@ -36,7 +36,7 @@ void register_commands(Core& core, WindowShell& shell) {
   quote::register_quote_commands(core.registry, core.providers);
   extra::register_stock_data_commands(core.registry, core.providers);
   kline::register_kline_commands(core.registry, core.providers);
-  ai::register_ai_commands(core.registry, core.providers, core.events);
+  ai::register_ai_commands(core.registry, core.providers, core.events, ai::market_stock_data(core.providers));
 }
 
 }  // namespace kitefin
