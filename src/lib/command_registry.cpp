@@ -37,61 +37,61 @@ const Json* member(const Json& call, const char* name) {
 
 }  // namespace
 
-Result<std::string> decode_arg(const Json& call, const Arg<std::string>& spec, std::string_view command) {
-  const Json* v = member(call, spec.name);
-  if (!v) return missing(command, spec.name);
-  if (!v->is_string()) return mistyped(command, spec.name, "文本");
+Result<std::string> decode_arg(const Json& call, const Arg<std::string>& arg, std::string_view command) {
+  const Json* v = member(call, arg.name);
+  if (!v) return missing(command, arg.name);
+  if (!v->is_string()) return mistyped(command, arg.name, "文本");
   return v->get<std::string>();
 }
 
-Result<std::optional<std::string>> decode_arg(const Json& call, const Arg<std::optional<std::string>>& spec,
+Result<std::optional<std::string>> decode_arg(const Json& call, const Arg<std::optional<std::string>>& arg,
                                               std::string_view command) {
-  const Json* v = member(call, spec.name);
+  const Json* v = member(call, arg.name);
   if (!v || v->is_null()) return std::optional<std::string>();
-  if (!v->is_string()) return mistyped(command, spec.name, "文本或 null");
+  if (!v->is_string()) return mistyped(command, arg.name, "文本或 null");
   return std::optional<std::string>(v->get<std::string>());
 }
 
-Result<double> decode_arg(const Json& call, const Arg<double>& spec, std::string_view command) {
-  const Json* v = member(call, spec.name);
-  if (!v) return missing(command, spec.name);
-  if (!v->is_number()) return mistyped(command, spec.name, "数字");
+Result<double> decode_arg(const Json& call, const Arg<double>& arg, std::string_view command) {
+  const Json* v = member(call, arg.name);
+  if (!v) return missing(command, arg.name);
+  if (!v->is_number()) return mistyped(command, arg.name, "数字");
   return v->get<double>();
 }
 
-Result<std::uint32_t> decode_arg(const Json& call, const Arg<std::uint32_t>& spec, std::string_view command) {
-  const Json* v = member(call, spec.name);
-  if (!v) return missing(command, spec.name);
+Result<std::uint32_t> decode_arg(const Json& call, const Arg<std::uint32_t>& arg, std::string_view command) {
+  const Json* v = member(call, arg.name);
+  if (!v) return missing(command, arg.name);
   if (v->is_number_unsigned() && v->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
     return static_cast<std::uint32_t>(v->get<std::uint64_t>());
   }
-  return mistyped(command, spec.name, "非负整数");
+  return mistyped(command, arg.name, "非负整数");
 }
 
-Result<bool> decode_arg(const Json& call, const Arg<bool>& spec, std::string_view command) {
-  const Json* v = member(call, spec.name);
-  if (!v) return missing(command, spec.name);
-  if (!v->is_boolean()) return mistyped(command, spec.name, "布尔值");
+Result<bool> decode_arg(const Json& call, const Arg<bool>& arg, std::string_view command) {
+  const Json* v = member(call, arg.name);
+  if (!v) return missing(command, arg.name);
+  if (!v->is_boolean()) return mistyped(command, arg.name, "布尔值");
   return v->get<bool>();
 }
 
-Result<std::vector<std::string>> decode_arg(const Json& call, const Arg<std::vector<std::string>>& spec,
+Result<std::vector<std::string>> decode_arg(const Json& call, const Arg<std::vector<std::string>>& arg,
                                             std::string_view command) {
-  const Json* v = member(call, spec.name);
-  if (!v) return missing(command, spec.name);
-  if (!v->is_array()) return mistyped(command, spec.name, "文本列表");
+  const Json* v = member(call, arg.name);
+  if (!v) return missing(command, arg.name);
+  if (!v->is_array()) return mistyped(command, arg.name, "文本列表");
   std::vector<std::string> out;
   out.reserve(v->size());
   for (const auto& item : *v) {
-    if (!item.is_string()) return mistyped(command, spec.name, "文本列表");
+    if (!item.is_string()) return mistyped(command, arg.name, "文本列表");
     out.push_back(item.get<std::string>());
   }
   return out;
 }
 
-Result<Json> decode_arg(const Json& call, const Arg<Json>& spec, std::string_view command) {
-  const Json* v = member(call, spec.name);
-  if (!v) return missing(command, spec.name);
+Result<Json> decode_arg(const Json& call, const Arg<Json>& arg, std::string_view command) {
+  const Json* v = member(call, arg.name);
+  if (!v) return missing(command, arg.name);
   return *v;
 }
 

@@ -56,15 +56,15 @@ inline Arg<Json> any(const char* n) { return {n}; }
 }  // namespace args
 
 // Decodes one argument of `command` from the call's object; the error names both.
-Result<std::string> decode_arg(const Json& call, const Arg<std::string>& spec, std::string_view command);
-Result<std::optional<std::string>> decode_arg(const Json& call, const Arg<std::optional<std::string>>& spec,
+Result<std::string> decode_arg(const Json& call, const Arg<std::string>& arg, std::string_view command);
+Result<std::optional<std::string>> decode_arg(const Json& call, const Arg<std::optional<std::string>>& arg,
                                               std::string_view command);
-Result<double> decode_arg(const Json& call, const Arg<double>& spec, std::string_view command);
-Result<std::uint32_t> decode_arg(const Json& call, const Arg<std::uint32_t>& spec, std::string_view command);
-Result<bool> decode_arg(const Json& call, const Arg<bool>& spec, std::string_view command);
-Result<std::vector<std::string>> decode_arg(const Json& call, const Arg<std::vector<std::string>>& spec,
+Result<double> decode_arg(const Json& call, const Arg<double>& arg, std::string_view command);
+Result<std::uint32_t> decode_arg(const Json& call, const Arg<std::uint32_t>& arg, std::string_view command);
+Result<bool> decode_arg(const Json& call, const Arg<bool>& arg, std::string_view command);
+Result<std::vector<std::string>> decode_arg(const Json& call, const Arg<std::vector<std::string>>& arg,
                                             std::string_view command);
-Result<Json> decode_arg(const Json& call, const Arg<Json>& spec, std::string_view command);
+Result<Json> decode_arg(const Json& call, const Arg<Json>& arg, std::string_view command);
 
 std::string unknown_command_text(std::string_view command);
 
@@ -82,11 +82,11 @@ class CommandRegistry {
 
   // handler: CommandResult(const CallContext&, decoded arguments...)
   template <class... T, class Handler>
-  void add_sync(std::string name, std::tuple<Arg<T>...> specs, Handler handler);
+  void add_sync(std::string name, std::tuple<Arg<T>...> arg_specs, Handler handler);
 
   // handler: awaitable<CommandResult>(CallContext, decoded arguments...), taking them by value
   template <class... T, class Handler>
-  void add_async(std::string name, std::tuple<Arg<T>...> specs, Handler handler);
+  void add_async(std::string name, std::tuple<Arg<T>...> arg_specs, Handler handler);
 
   const Entry* find(std::string_view name) const;
   std::vector<std::string> names() const;
@@ -101,21 +101,21 @@ namespace detail {
 
 // Decodes every argument in order; the first failure wins.
 template <class... T, std::size_t... I>
-Result<std::tuple<T...>> decode_all(const Json& call, const std::tuple<Arg<T>...>& specs, std::string_view command,
+Result<std::tuple<T...>> decode_all(const Json& call, const std::tuple<Arg<T>...>& arg_specs, std::string_view command,
                                     std::index_sequence<I...>) {
   if (!call.is_object()) return Error{"命令 " + std::string(command) + " 的参数应为 JSON 对象"};
   std::tuple<std::optional<T>...> slots;
   std::string error;
-  auto decode_one = [&](auto& slot, const auto& spec) {
+  auto decode_one = [&](auto& slot, const auto& arg) {
     if (!error.empty()) return;
-    auto decoded = decode_arg(call, spec, command);
+    auto decoded = decode_arg(call, arg, command);
     if (decoded) {
       slot.emplace(std::move(decoded).value());
     } else {
       error = decoded.error();
     }
   };
-  (decode_one(std::get<I>(slots), std::get<I>(specs)), ...);
+  (decode_one(std::get<I>(slots), std::get<I>(arg_specs)), ...);
   (void)decode_one;  // unused when the command takes no arguments
   if (!error.empty()) return Error{error};
   return std::tuple<T...>(std::move(*std::get<I>(slots))...);
@@ -126,10 +126,10 @@ inline boost::asio::awaitable<CommandResult> ready(CommandResult result) { co_re
 }  // namespace detail
 
 template <class... T, class Handler>
-void CommandRegistry::add_sync(std::string name, std::tuple<Arg<T>...> specs, Handler handler) {
+void CommandRegistry::add_sync(std::string name, std::tuple<Arg<T>...> arg_specs, Handler handler) {
   Entry entry{Kind::sync, nullptr, nullptr};
-  entry.sync = [name, specs, handler = std::move(handler)](const Json& call, const CallContext& ctx) -> CommandResult {
-    auto decoded = detail::decode_all(call, specs, name, std::index_sequence_for<T...>{});
+  entry.sync = [name, arg_specs, handler = std::move(handler)](const Json& call, const CallContext& ctx) -> CommandResult {
+    auto decoded = detail::decode_all(call, arg_specs, name, std::index_sequence_for<T...>{});
     if (!decoded) return Error{decoded.error()};
     return std::apply([&](auto&&... a) { return handler(ctx, std::move(a)...); }, std::move(decoded).value());
   };
@@ -137,12 +137,12 @@ void CommandRegistry::add_sync(std::string name, std::tuple<Arg<T>...> specs, Ha
 }
 
 template <class... T, class Handler>
-void CommandRegistry::add_async(std::string name, std::tuple<Arg<T>...> specs, Handler handler) {
+void CommandRegistry::add_async(std::string name, std::tuple<Arg<T>...> arg_specs, Handler handler) {
   Entry entry{Kind::async, nullptr, nullptr};
   // Not a coroutine itself: decoding happens at the call, before anything is started.
-  entry.async = [name, specs, handler = std::move(handler)](const Json& call,
+  entry.async = [name, arg_specs, handler = std::move(handler)](const Json& call,
                                                            const CallContext& ctx) -> boost::asio::awaitable<CommandResult> {
-    auto decoded = detail::decode_all(call, specs, name, std::index_sequence_for<T...>{});
+    auto decoded = detail::decode_all(call, arg_specs, name, std::index_sequence_for<T...>{});
     if (!decoded) return detail::ready(Error{decoded.error()});
     return std::apply([&](auto&&... a) { return handler(ctx, std::move(a)...); }, std::move(decoded).value());
   };
