@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/temp_dir.h"
+
 #include "lib/kv_store.h"
 
 namespace kitefin {
@@ -110,22 +112,7 @@ class FakeDesktop final : public WindowPlatform {
 // 1920 × 1080 at 100 %, a 40 px task bar at the bottom.
 Monitor plain_monitor() { return Monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}; }
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("kitefin-window-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 class WindowControllerTest : public ::testing::Test {
  protected:
