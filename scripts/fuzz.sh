@@ -9,7 +9,9 @@ dir=build-fuzz
 cmake -S tests/fuzz -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" -j "$(nproc)"
 
-for name in sina_lines body_text eastmoney_json search_json kline_json ai_sse ai_json_array; do
+for target in "$dir"/fuzz_*; do
+  [[ -x $target && -f $target ]] || continue
+  name=${target##*/fuzz_}
   work="$dir/corpus/$name"
   mkdir -p "$work"
   echo "fuzzing $name for ${seconds}s"

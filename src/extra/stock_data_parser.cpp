@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "extra/eastmoney_json.h"
 #include "net/json_fields.h"
 
 namespace kitefin::extra {
@@ -17,8 +18,6 @@ using OrderedJson = nlohmann::ordered_json;
 using net::field;
 using net::number_field;
 using net::text_field;
-
-json parse_json(std::string_view text) { return json::parse(text, nullptr, false); }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -33,11 +32,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 double decimal_or_zero(std::string_view text) {
   double value = 0;
   return net::parse_decimal(text, value) ? value : 0;
-}
-
-const json* first_item(const json& diff) {
-  if ((diff.is_array() || diff.is_object()) && !diff.empty()) return &*diff.begin();
-  return nullptr;
 }
 
 // Index memberships, trading channels and style buckets say nothing about what the company does.
@@ -61,7 +55,8 @@ bool sub_level_board(std::string_view name) { return name.ends_with("Ⅱ") || na
 
 std::optional<FundFlow> parse_eastmoney_fund_flow(std::string_view text) {
   const json root = parse_json(text);
-  const json* item = first_item(field(field(root, "data"), "diff"));
+  const auto items = diff_items(root);
+  const json* item = items.empty() ? nullptr : items.front();
   if (!item) return std::nullopt;
   const json& i = *item;
   return FundFlow{text_field(field(i, "f14")),   text_field(field(i, "f12")),   number_field(field(i, "f62")),
