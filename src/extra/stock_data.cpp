@@ -41,14 +41,20 @@ awaitable<std::optional<FundFlow>> tencent_fund_flow(StockDataEndpoints endpoint
 }  // namespace
 
 StockDataEndpoints StockDataEndpoints::from(const ProviderConfig& providers, net::HttpTiming timing) {
-  return StockDataEndpoints{providers.origin("eastmoney_push"),
-                            providers.origin("eastmoney_fflow"),
-                            providers.origin("eastmoney_f10"),
-                            providers.origin("tencent_quote"),
-                            providers.origin("eastmoney_quote_web") + "/",
-                            providers.origin("eastmoney_profile_web") + "/",
-                            providers.origin("tencent_web") + "/",
-                            timing};
+  return StockDataEndpoints{.eastmoney_push = providers.origin("eastmoney_push"),
+                            .eastmoney_fflow = providers.origin("eastmoney_fflow"),
+                            .eastmoney_f10 = providers.origin("eastmoney_f10"),
+                            .eastmoney_datacenter = providers.origin("eastmoney_datacenter"),
+                            .tencent_quote = providers.origin("tencent_quote"),
+                            .tencent_rank = providers.origin("tencent_rank"),
+                            .ths_hot = providers.origin("ths_hot"),
+                            .quote_referer = providers.origin("eastmoney_quote_web") + "/",
+                            .profile_referer = providers.origin("eastmoney_profile_web") + "/",
+                            .datacenter_referer = providers.origin("eastmoney_datacenter_web") + "/",
+                            .tencent_referer = providers.origin("tencent_web") + "/",
+                            .ths_referer = providers.origin("ths_web") + "/",
+                            .list_token = providers.list_token,
+                            .timing = timing};
 }
 
 std::uint32_t flow_history_lines(std::uint32_t days) { return std::clamp<std::uint32_t>(days, 1, 60); }

@@ -9,30 +9,16 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "extra/endpoints.h"
 #include "extra/stock_data_parser.h"
-#include "lib/app_config.h"
 #include "lib/command_registry.h"
 #include "lib/result.h"
-#include "net/http_fetcher.h"
 
 namespace kitefin::extra {
 
 inline constexpr const char* kFundFlowFailedText = "资金流/换手率获取失败（东财与腾讯均未取到）";
 inline constexpr std::chrono::seconds kTencentFlowHeadStart{2};
 
-// Service origins and the Referer sent with each (web origin with a trailing slash).
-struct StockDataEndpoints {
-  std::string eastmoney_push;
-  std::string eastmoney_fflow;
-  std::string eastmoney_f10;
-  std::string tencent_quote;
-  std::string quote_referer;    // Eastmoney quote pages
-  std::string profile_referer;  // Eastmoney company profile (F10)
-  std::string tencent_referer;
-  net::HttpTiming timing;
-
-  static StockDataEndpoints from(const ProviderConfig& providers, net::HttpTiming timing = {});
-};
 
 // The day count sent for `days`: 0 means 1, more than 60 means 60.
 std::uint32_t flow_history_lines(std::uint32_t days);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/fake_server.h"
+#include "fixtures/providers.h"
 #include "fixtures/run_task.h"
 
 namespace kitefin::extra {
@@ -31,14 +32,11 @@ std::string tencent_quote(std::size_t fields) {
 }
 
 StockDataEndpoints endpoints_at(const FakeServer& server) {
-  return StockDataEndpoints{server.origin(),
-                            server.origin(),
-                            server.origin(),
-                            server.origin(),
-                            "https://quote.example.test/",
-                            "https://f10.example.test/",
-                            "https://gu.example.test/",
-                            net::HttpTiming{}};
+  auto endpoints = StockDataEndpoints::from(testing::providers_at(server));
+  endpoints.quote_referer = "https://quote.example.test/";
+  endpoints.profile_referer = "https://f10.example.test/";
+  endpoints.tencent_referer = "https://gu.example.test/";
+  return endpoints;
 }
 
 TEST(FetchFundFlow, EastmoneyWithinHeadStartMeansNoTencentRequest) {
