@@ -13,13 +13,22 @@ const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-background-n
   '--disable-component-update', '--disable-sync', '--no-first-run'];
 const APP_DIR = 'com.kitefin.orla';
 
+// Every provider service; tests never reach the real ones: unless a test names its own origin,
+// a service is a closed local port that refuses at once.
+const SERVICE_KEYS = ['sina_quote', 'sina_kline', 'eastmoney_push', 'eastmoney_kline', 'eastmoney_fflow',
+  'eastmoney_datacenter', 'eastmoney_f10', 'eastmoney_search', 'eastmoney_fastnews', 'eastmoney_stocknews',
+  'tencent_quote', 'tencent_kline', 'tencent_rank', 'ths_hot', 'cls_telegraph', 'ai_default'];
+const REFUSING_ORIGIN = 'http://127.0.0.1:9';
+
 // Starts `kitefin serve --port 0` with XDG_DATA_HOME in a fresh temporary directory.
-// `config` (optional) is written as config.json before the start.
-export async function startServe({ config } = {}) {
+// `config` (optional) is merged into the config.json written before the start.
+export async function startServe({ config = {} } = {}) {
   const xdg = mkdtempSync(join(tmpdir(), 'kitefin-e2e-'));
   const dataDir = join(xdg, APP_DIR);
   mkdirSync(dataDir, { recursive: true });
-  if (config) writeFileSync(join(dataDir, 'config.json'), JSON.stringify(config));
+  const origins = Object.fromEntries(SERVICE_KEYS.map((k) => [k, REFUSING_ORIGIN]));
+  writeFileSync(join(dataDir, 'config.json'),
+    JSON.stringify({ ...config, origins: { ...origins, ...config.origins } }));
   const proc = spawn(BINARY, ['serve', '--port', '0'], {
     // No display and no session bus: browser mode, and secrets in the temporary directory.
     env: { ...process.env, XDG_DATA_HOME: xdg, HOME: xdg, DISPLAY: '', WAYLAND_DISPLAY: '', DBUS_SESSION_BUS_ADDRESS: '' },
