@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "lib/command_registry.h"
 #include "lib/runtime.h"
@@ -28,6 +29,10 @@ class Dispatcher {
   PostToMain post_to_main_;
   KvStore* store_;
 };
+
+// Levels of arrays and objects a call's arguments may have, the arguments object included.
+inline constexpr std::size_t kMaxArgumentDepth = 64;
+std::string argument_depth_text(std::string_view command);
 
 CommandResult internal_error(std::exception_ptr error);
 

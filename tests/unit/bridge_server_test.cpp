@@ -13,6 +13,7 @@
 
 #include "fixtures/http_client.h"
 #include "lib/async.h"
+#include "lib/dispatcher.h"
 
 namespace kitefin {
 namespace {
@@ -117,6 +118,26 @@ TEST_F(BridgeServerTest, CommandsAnswerOkOrErr) {
   auto undecodable = ipc_call(port_, token_, "echo_sync", R"({"text":5})");
   EXPECT_EQ(undecodable.status, 200);
   EXPECT_TRUE(Json::parse(undecodable.body)["err"].get<std::string>().find("text") != std::string::npos);
+}
+
+TEST_F(BridgeServerTest, DeeplyNestedArgumentsAreRefusedWithoutHarm) {
+  auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  struct Case {
+    std::size_t levels;  // inside the arguments object
+    bool refused;
+  };
+  for (const auto& c : {Case{kMaxArgumentDepth - 1, false}, Case{kMaxArgumentDepth, true}, Case{200000, true}}) {
+    const auto answer = ipc_call(port_, token_, "echo_sync", R"({"text":)" + nested(c.levels) + "}");
+    EXPECT_EQ(answer.status, 200) << c.levels;
+    const auto err = Json::parse(answer.body).value("err", "");
+    if (c.refused) {
+      EXPECT_EQ(err, "命令 echo_sync 的参数嵌套过深（超过 64 层）") << c.levels;
+    } else {
+      EXPECT_NE(err.find("text"), std::string::npos) << c.levels;  // decoded: only the type is wrong
+    }
+  }
+  EXPECT_EQ(runs_.load(), 0);
+  EXPECT_EQ(ipc_call(port_, token_, "echo_sync", R"({"text":"still here"})").status, 200);
 }
 
 TEST_F(BridgeServerTest, ServesEmbeddedAssetsWithoutToken) {

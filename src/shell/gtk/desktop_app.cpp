@@ -460,7 +460,7 @@ class DesktopApp {
       return;
     }
     GString_ text(jsc_value_to_string(value));
-    const Json message = Json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
+    Json message = Json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
     auto text_member = [&message](const char* key) -> std::string {
       if (!message.is_object() || !message.contains(key) || !message[key].is_string()) return {};
       return message[key].get<std::string>();
@@ -478,7 +478,9 @@ class DesktopApp {
     }
     // Async answers come back on a runtime thread; the reply must be made on this one.
     auto shared_answer = std::make_shared<decltype(answer)>(std::move(answer));
-    dispatcher_.dispatch(command, message.contains("args") ? message["args"] : Json::object(), label,
+    // Moved, never copied: copying recurses once per level of nesting.
+    Json arguments = message.contains("args") ? std::move(message["args"]) : Json::object();
+    dispatcher_.dispatch(command, std::move(arguments), label,
                          [shared_answer](CommandResult result) {
                            if (g_main_context_is_owner(g_main_context_default())) {
                              (*shared_answer)(result);  // before anything the command queued, such as the exit
