@@ -118,8 +118,9 @@ TEST(FetchCandidates, ThreeRequestsTogetherAndTencentOnlyAfterAllAnswered) {
     if (request.path == kRankPath) continue;
     // Sent before the earliest answer (300 ms after the first request) ...
     EXPECT_LT(request.arrived - first, 300ms) << request.target;
-    // ... and the fallback only once the slowest of them (600 ms) has answered.
-    EXPECT_GE(tencent[0].arrived - request.arrived, 600ms) << request.target;
+    // ... and the fallback only once each has answered (rankings after 300 ms, billboard after 600 ms).
+    const auto answer_delay = request.path == kDataCenterPath ? 600ms : 300ms;
+    EXPECT_GE(tencent[0].arrived - request.arrived, answer_delay) << request.target;
   }
 }
 
