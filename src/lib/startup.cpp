@@ -1,6 +1,7 @@
 #include "lib/startup.h"
 
 #include "ai/ai_commands.h"
+#include "extra/reports.h"
 #include "extra/stock_data.h"
 #include "kline/kline_commands.h"
 #include "lib/core_commands.h"
@@ -35,6 +36,7 @@ void register_commands(Core& core, WindowShell& shell) {
   register_window_commands(core.registry, shell);
   quote::register_quote_commands(core.registry, core.providers);
   extra::register_stock_data_commands(core.registry, core.providers);
+  extra::register_report_commands(core.registry, core.providers);
   kline::register_kline_commands(core.registry, core.providers);
   ai::register_ai_commands(core.registry, core.providers, core.events, ai::market_stock_data(core.providers));
 }
