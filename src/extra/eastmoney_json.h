@@ -34,7 +34,7 @@ struct DataCenterAnswer {
 std::optional<DataCenterAnswer> read_datacenter(std::string_view text);
 
 // A provider date-time text cut to its first ten characters ("YYYY-MM-DD"); "" for anything
-// that is not a text of at least ten characters.
+// that is not a text of at least ten characters (characters, not bytes).
 std::string datacenter_date(const nlohmann::json& value);
 
 }  // namespace kitefin::extra

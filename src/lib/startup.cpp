@@ -3,6 +3,7 @@
 #include "ai/ai_commands.h"
 #include "extra/candidates.h"
 #include "extra/market_boards.h"
+#include "extra/reports.h"
 #include "extra/stock_data.h"
 #include "kline/kline_commands.h"
 #include "lib/core_commands.h"
@@ -39,6 +40,7 @@ void register_commands(Core& core, WindowShell& shell) {
   extra::register_stock_data_commands(core.registry, core.providers);
   extra::register_market_board_commands(core.registry, core.providers);
   extra::register_candidate_commands(core.registry, core.providers);
+  extra::register_report_commands(core.registry, core.providers);
   kline::register_kline_commands(core.registry, core.providers);
   ai::register_ai_commands(core.registry, core.providers, core.events, ai::market_stock_data(core.providers));
 }

@@ -58,6 +58,10 @@ TEST(DataCenterDate, FirstTenCharactersOfATextOfAtLeastTen) {
   EXPECT_EQ(datacenter_date("2025-6-1"), "");
   EXPECT_EQ(datacenter_date(nullptr), "");
   EXPECT_EQ(datacenter_date(20250612), "");
+  // Characters, not bytes: nine characters are short however many bytes they take, and a cut
+  // never splits a character.
+  EXPECT_EQ(datacenter_date("2025年6月1日"), "");
+  EXPECT_EQ(datacenter_date("2025年06月12日 周四"), "2025年06月12");
 }
 
 }  // namespace
