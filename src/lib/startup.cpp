@@ -2,6 +2,7 @@
 
 #include "ai/ai_commands.h"
 #include "extra/stock_data.h"
+#include "feed/feed_commands.h"
 #include "kline/kline_commands.h"
 #include "lib/core_commands.h"
 #include "lib/data_dir.h"
@@ -36,6 +37,7 @@ void register_commands(Core& core, WindowShell& shell) {
   quote::register_quote_commands(core.registry, core.providers);
   extra::register_stock_data_commands(core.registry, core.providers);
   kline::register_kline_commands(core.registry, core.providers);
+  feed::register_feed_commands(core.registry, core.providers);
   ai::register_ai_commands(core.registry, core.providers, core.events, ai::market_stock_data(core.providers));
 }
 
