@@ -5,6 +5,7 @@
 #include "extra/market_boards.h"
 #include "extra/reports.h"
 #include "extra/stock_data.h"
+#include "feed/feed_commands.h"
 #include "kline/kline_commands.h"
 #include "lib/core_commands.h"
 #include "lib/data_dir.h"
@@ -42,6 +43,7 @@ void register_commands(Core& core, WindowShell& shell) {
   extra::register_candidate_commands(core.registry, core.providers);
   extra::register_report_commands(core.registry, core.providers);
   kline::register_kline_commands(core.registry, core.providers);
+  feed::register_feed_commands(core.registry, core.providers);
   ai::register_ai_commands(core.registry, core.providers, core.events, ai::market_stock_data(core.providers));
 }
 
