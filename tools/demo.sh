@@ -17,17 +17,8 @@ for _ in $(seq 50); do grep -q '^simulator ' "$sim_out" && break; sleep 0.1; don
 origin=$(sed -n 's/^simulator //p' "$sim_out")
 [[ -n "$origin" ]] || { echo "the simulator did not start" >&2; exit 1; }
 
-keys=(sina_quote sina_kline eastmoney_push eastmoney_kline eastmoney_fflow eastmoney_datacenter eastmoney_f10
-  eastmoney_search eastmoney_fastnews eastmoney_stocknews tencent_quote tencent_kline tencent_rank ths_hot
-  cls_telegraph ai_default sina_web eastmoney_quote_web eastmoney_datacenter_web eastmoney_profile_web
-  eastmoney_724_web eastmoney_finance_web tencent_web ths_web cls_web)
 mkdir -p "$data/com.kitefin.orla"
-{
-  printf '{"demo": true, "origins": {'
-  sep=''
-  for k in "${keys[@]}"; do printf '%s"%s": "%s"' "$sep" "$k" "$origin"; sep=', '; done
-  printf '}}\n'
-} >"$data/com.kitefin.orla/config.json"
+node tools/simulator/demo_config.mjs "$origin" >"$data/com.kitefin.orla/config.json"
 
 echo "market simulator at $origin (data directory $data)"
 XDG_DATA_HOME="$data" DBUS_SESSION_BUS_ADDRESS= build/kitefin serve "$@" &

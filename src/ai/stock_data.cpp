@@ -1,5 +1,7 @@
 #include "ai/stock_data.h"
 
+#include "extra/candidates.h"
+#include "extra/reports.h"
 #include "extra/stock_data.h"
 
 namespace kitefin::ai {
@@ -28,10 +30,16 @@ class UnavailableStockData : public StockDataSource {
   }
 };
 
-class MarketStockData final : public UnavailableStockData {
+class MarketStockData final : public StockDataSource {
  public:
   explicit MarketStockData(const ProviderConfig& providers) : endpoints_(extra::StockDataEndpoints::from(providers)) {}
 
+  boost::asio::awaitable<Result<std::vector<Candidate>>> candidate_pool() override {
+    return extra::fetch_candidates(endpoints_);
+  }
+  boost::asio::awaitable<Result<FinancialReport>> financials(std::string code) override {
+    return extra::fetch_financials(endpoints_, std::move(code));
+  }
   boost::asio::awaitable<Result<ShareInfo>> share_info(std::string code) override {
     return extra::fetch_share_info(endpoints_, std::move(code));
   }
@@ -40,6 +48,9 @@ class MarketStockData final : public UnavailableStockData {
   }
   boost::asio::awaitable<Result<std::vector<FlowDay>>> flow_history(std::string code, unsigned days) override {
     return extra::fetch_flow_history(endpoints_, std::move(code), days);
+  }
+  boost::asio::awaitable<Result<std::vector<BillboardEntry>>> billboard(std::string code) override {
+    return extra::fetch_lhb_detail(endpoints_, std::move(code));
   }
 
  private:
