@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "lib/async.h"
+#include "lib/command_answer.h"
 
 namespace kitefin::extra {
 
@@ -60,20 +61,10 @@ awaitable<Result<std::vector<Candidate>>> fetch_candidates(StockDataEndpoints en
   co_return pool;
 }
 
-namespace {
-
-awaitable<CommandResult> candidates_command(StockDataEndpoints endpoints) {
-  auto pool = co_await fetch_candidates(endpoints);
-  if (!pool) co_return CommandError(pool.error());
-  co_return CommandResult(to_json(*pool));
-}
-
-}  // namespace
-
 void register_candidate_commands(CommandRegistry& registry, const ProviderConfig& providers, net::HttpTiming timing) {
   const auto endpoints = StockDataEndpoints::from(providers, timing);
   registry.add_async("fetch_candidates", std::tuple{},
-                     [endpoints](const CallContext&) { return candidates_command(endpoints); });
+                     [endpoints](const CallContext&) { return as_command(fetch_candidates(endpoints)); });
 }
 
 }  // namespace kitefin::extra

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "lib/async.h"
+#include "lib/command_answer.h"
 
 namespace kitefin::extra {
 
@@ -23,13 +24,6 @@ awaitable<std::vector<NorthRow>> north_channel_rows(StockDataEndpoints endpoints
                             endpoints.datacenter_referer);
   if (!body) co_return std::vector<NorthRow>{};
   co_return parse_north_rows(*body);
-}
-
-template <class T>
-awaitable<CommandResult> as_command(awaitable<Result<T>> operation) {
-  auto result = co_await std::move(operation);
-  if (!result) co_return CommandError(result.error());
-  co_return CommandResult(to_json(*result));
 }
 
 }  // namespace

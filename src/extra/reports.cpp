@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "lib/command_answer.h"
 #include "quote/codes.h"
 #include "quote/search_parser.h"
 
@@ -76,17 +77,6 @@ awaitable<Result<std::vector<BillboardEntry>>> fetch_lhb_detail(StockDataEndpoin
   if (!body) co_return Error{"龙虎榜请求失败: " + body.error()};
   co_return parse_billboard(*body);
 }
-
-namespace {
-
-template <class T>
-awaitable<CommandResult> as_command(awaitable<Result<T>> operation) {
-  auto result = co_await std::move(operation);
-  if (!result) co_return CommandError(result.error());
-  co_return CommandResult(to_json(*result));
-}
-
-}  // namespace
 
 void register_report_commands(CommandRegistry& registry, const ProviderConfig& providers, net::HttpTiming timing) {
   const auto endpoints = StockDataEndpoints::from(providers, timing);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "lib/async.h"
+#include "lib/command_answer.h"
 #include "quote/codes.h"
 
 namespace kitefin::extra {
@@ -115,17 +116,6 @@ awaitable<Result<std::vector<StockBoard>>> fetch_stock_boards(StockDataEndpoints
   if (boards.empty()) co_return Error{"所属板块解析为空"};
   co_return boards;
 }
-
-namespace {
-
-template <class T>
-awaitable<CommandResult> as_command(awaitable<Result<T>> operation) {
-  auto result = co_await std::move(operation);
-  if (!result) co_return CommandError(result.error());
-  co_return CommandResult(to_json(*result));
-}
-
-}  // namespace
 
 void register_stock_data_commands(CommandRegistry& registry, const ProviderConfig& providers, net::HttpTiming timing) {
   const auto endpoints = StockDataEndpoints::from(providers, timing);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "lib/async.h"
+#include "lib/command_answer.h"
 #include "net/http_client.h"
 #include "net/text_decode.h"
 #include "quote/codes.h"
@@ -125,13 +126,6 @@ awaitable<Result<SentimentReading>> fetch_sentiment(SourceHandle eastmoney) {
 }
 
 namespace {
-
-template <class T>
-awaitable<CommandResult> as_command(awaitable<Result<T>> operation) {
-  auto result = co_await std::move(operation);
-  if (!result) co_return CommandError(result.error());
-  co_return CommandResult(to_json(*result));
-}
 
 awaitable<CommandResult> stock_news_command(awaitable<NewsList> operation) {
   co_return CommandResult(to_json(co_await std::move(operation)));
