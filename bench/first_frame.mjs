@@ -1,11 +1,25 @@
 // Page benchmark: time from navigation start to the shell's first frame with a warm store,
-// and the JS heap before and after 10 minutes of refresh ticks (virtual clock).
+// and the JS heap before and after 10 minutes of refresh ticks (virtual clock) against the
+// market simulator.
 //
 //   node bench/first_frame.mjs [runs]        (needs build/kitefin and npm ci in tests/e2e)
+import { spawn } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import { startServe, launchBrowser, newPage, openFrame, ipc } from '../tests/e2e/harness.mjs';
+import { demoConfig } from '../tools/simulator/demo_config.mjs';
 
 const runs = Number(process.argv[2] ?? 15);
-const server = await startServe();
+const simulator = spawn(process.execPath, [fileURLToPath(new URL('../tools/simulator.mjs', import.meta.url)), '--port', '0'],
+  { stdio: ['ignore', 'pipe', 'inherit'] });
+const sim = await new Promise((done) => {
+  let out = '';
+  simulator.stdout.on('data', (d) => {
+    out += d;
+    const m = /^simulator (\S+)/m.exec(out);
+    if (m) done(m[1]);
+  });
+});
+const server = await startServe({ config: demoConfig(sim) });
 const browser = await launchBrowser();
 
 // Warm store: a realistic amount of page state under its keys.
@@ -43,10 +57,18 @@ const heap = async () => {
   return (await cdp.send('Runtime.getHeapUsage')).usedSize / 1024;
 };
 const before = await heap();
-await page.clock.runFor('10:00');
+// One tick at a time, each given real time for its requests to the simulator to finish.
+for (let tick = 0; tick < 60; tick++) {
+  await page.clock.runFor(10_000);
+  await page.waitForTimeout(100);
+}
 const afterTicks = await heap();
 console.log(`JS heap: ${before.toFixed(0)} KiB after start, ${afterTicks.toFixed(0)} KiB after 10 min of ticks ` +
   `(${(afterTicks - before).toFixed(0)} KiB)`);
 
+console.log('ticker after the ticks: ' +
+  (await page.$$eval('#tickerTrack .tick-item', (items) => items.slice(0, 3).map((i) => i.textContent).join(' | '))));
+
 await browser.close();
 await server.stop();
+simulator.kill();

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/json_record.h"
 #include "net/json_fields.h"
 
 namespace kitefin::kline {
@@ -129,13 +130,13 @@ KlineList parse_tencent_kline(std::string_view text, std::string_view symbol) {
 KlineList parse_sina_kline(std::string_view text) { return parse_rows(parse_json(text), sina_row); }
 
 nlohmann::ordered_json to_json(const KlineBar& bar) {
-  return OrderedJson{{"date", bar.date},     {"open", bar.open},     {"close", bar.close},
-                     {"high", bar.high},     {"low", bar.low},       {"volume", bar.volume},
-                     {"amount", bar.amount}, {"turnover", bar.turnover}};
+  return json_record("date", bar.date, "open", bar.open, "close", bar.close, "high", bar.high, "low", bar.low,
+                     "volume", bar.volume, "amount", bar.amount, "turnover", bar.turnover);
 }
 
 nlohmann::ordered_json to_json(const KlineList& bars) {
   OrderedJson list = OrderedJson::array();
+  list.get_ref<nlohmann::ordered_json::array_t&>().reserve(bars.size());
   for (const auto& bar : bars) list.push_back(to_json(bar));
   return list;
 }

@@ -1,16 +1,18 @@
 #include "quote/quote.h"
 
+#include "lib/json_record.h"
+
 namespace kitefin::quote {
 
 nlohmann::ordered_json to_json(const Quote& q) {
-  return nlohmann::ordered_json{{"code", q.code},     {"name", q.name},       {"price", q.price},
-                                {"prev_close", q.prev_close}, {"change", q.change}, {"change_pct", q.change_pct},
-                                {"open", q.open},     {"high", q.high},       {"low", q.low},
-                                {"volume", q.volume}, {"amount", q.amount},   {"source", q.source}};
+  return json_record("code", q.code, "name", q.name, "price", q.price, "prev_close", q.prev_close, "change", q.change,
+                     "change_pct", q.change_pct, "open", q.open, "high", q.high, "low", q.low, "volume", q.volume,
+                     "amount", q.amount, "source", q.source);
 }
 
 nlohmann::ordered_json to_json(const std::vector<Quote>& quotes) {
   auto list = nlohmann::ordered_json::array();
+  list.get_ref<nlohmann::ordered_json::array_t&>().reserve(quotes.size());
   for (const auto& q : quotes) list.push_back(to_json(q));
   return list;
 }
