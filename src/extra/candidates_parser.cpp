@@ -7,6 +7,7 @@
 
 #include "extra/eastmoney_json.h"
 #include "extra/market_boards_parser.h"
+#include "lib/json_record.h"
 #include "net/json_fields.h"
 
 namespace kitefin::extra {
@@ -21,7 +22,9 @@ using net::text_field;
 
 constexpr double kYuanPerTencentFlowUnit = 10000;  // Tencent gives flows in 10^4 yuan
 
-bool special_treatment(std::string_view name) { return name.find("ST") != std::string_view::npos; }
+bool special_treatment(std::string_view name) {
+  return name.find("ST") != std::string_view::npos;
+}
 
 std::optional<std::string> eastmoney_prefix(const json& market) {
   if (!market.is_number_integer()) return std::nullopt;
@@ -125,20 +128,16 @@ std::vector<Candidate> merge_candidates(const CandidateLists& lists, const std::
   }
   std::vector<Candidate> merged;
   merged.reserve(pool.size());
-  for (auto& [code, candidate] : pool) merged.push_back(std::move(candidate));
+  for (auto& [code, candidate] : pool)
+    merged.push_back(std::move(candidate));
   return merged;
 }
 
 OrderedJson to_json(const std::vector<Candidate>& candidates) {
   auto list = OrderedJson::array();
   for (const auto& c : candidates) {
-    list.push_back(OrderedJson{{"code", c.code},
-                               {"name", c.name},
-                               {"price", c.price},
-                               {"change_pct", c.change_pct},
-                               {"turnover", c.turnover},
-                               {"main_flow", c.main_flow},
-                               {"on_lhb", c.on_lhb}});
+    list.push_back(json_record("code", c.code, "name", c.name, "price", c.price, "change_pct", c.change_pct, "turnover",
+                               c.turnover, "main_flow", c.main_flow, "on_lhb", c.on_lhb));
   }
   return list;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "extra/eastmoney_json.h"
+#include "lib/json_record.h"
 #include "net/json_fields.h"
 
 namespace kitefin::extra {
@@ -22,7 +23,9 @@ using net::text_field;
 constexpr std::int64_t kThsShanghai = 17;
 constexpr std::int64_t kThsShenzhen = 33;
 
-bool is_nonempty_text(const json& value) { return value.is_string() && !value.get_ref<const std::string&>().empty(); }
+bool is_nonempty_text(const json& value) {
+  return value.is_string() && !value.get_ref<const std::string&>().empty();
+}
 
 std::optional<std::string> ths_market_prefix(const json& market) {
   if (!market.is_number_integer()) return std::nullopt;
@@ -36,7 +39,8 @@ std::string hot_tag(const json& tag) {
   const auto& popularity = field(tag, "popularity_tag");
   if (popularity.is_string()) return popularity.get<std::string>();
   const auto& concepts = field(tag, "concept_tag");
-  if (concepts.is_array() && !concepts.empty() && concepts.front().is_string()) return concepts.front().get<std::string>();
+  if (concepts.is_array() && !concepts.empty() && concepts.front().is_string())
+    return concepts.front().get<std::string>();
   return {};
 }
 
@@ -48,8 +52,9 @@ std::uint32_t hot_rank(const json& order) {
     return value <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(value) : 0;
   }
   const auto value = order.get<std::int64_t>();
-  return value >= 0 && value <= std::int64_t{std::numeric_limits<std::uint32_t>::max()} ? static_cast<std::uint32_t>(value)
-                                                                                         : 0;
+  return value >= 0 && value <= std::int64_t{std::numeric_limits<std::uint32_t>::max()}
+             ? static_cast<std::uint32_t>(value)
+             : 0;
 }
 
 std::optional<HotStock> read_hot_stock(const json& element) {
@@ -130,8 +135,10 @@ std::vector<NorthDay> merge_north_days(const std::vector<NorthRow>& shanghai, co
     entry.date = date;
     return entry;
   };
-  for (const auto& row : shanghai) day(row.date).hu = row.amount;
-  for (const auto& row : shenzhen) day(row.date).sz = row.amount;
+  for (const auto& row : shanghai)
+    day(row.date).hu = row.amount;
+  for (const auto& row : shenzhen)
+    day(row.date).sz = row.amount;
   std::vector<NorthDay> days;
   for (auto& [date, entry] : by_date) {
     if (days.size() == kMaxNorthDays) break;
@@ -142,26 +149,24 @@ std::vector<NorthDay> merge_north_days(const std::vector<NorthRow>& shanghai, co
 
 OrderedJson to_json(const std::vector<Sector>& sectors) {
   auto list = OrderedJson::array();
-  for (const auto& s : sectors) list.push_back(OrderedJson{{"name", s.name}, {"code", s.code}, {"change_pct", s.change_pct}});
+  for (const auto& s : sectors)
+    list.push_back(json_record("name", s.name, "code", s.code, "change_pct", s.change_pct));
   return list;
 }
 
 OrderedJson to_json(const std::vector<HotStock>& stocks) {
   auto list = OrderedJson::array();
   for (const auto& s : stocks) {
-    list.push_back(OrderedJson{{"rank", s.rank},
-                               {"code", s.code},
-                               {"name", s.name},
-                               {"change_pct", s.change_pct},
-                               {"hot", s.hot},
-                               {"tag", s.tag}});
+    list.push_back(json_record("rank", s.rank, "code", s.code, "name", s.name, "change_pct", s.change_pct, "hot", s.hot,
+                               "tag", s.tag));
   }
   return list;
 }
 
 OrderedJson to_json(const std::vector<NorthDay>& days) {
   auto list = OrderedJson::array();
-  for (const auto& d : days) list.push_back(OrderedJson{{"date", d.date}, {"hu", d.hu}, {"sz", d.sz}});
+  for (const auto& d : days)
+    list.push_back(json_record("date", d.date, "hu", d.hu, "sz", d.sz));
   return list;
 }
 

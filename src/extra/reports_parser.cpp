@@ -4,6 +4,7 @@
 
 #include "ai/text.h"
 #include "extra/eastmoney_json.h"
+#include "lib/json_record.h"
 #include "net/json_fields.h"
 
 namespace kitefin::extra {
@@ -120,12 +121,8 @@ Result<std::vector<BillboardEntry>> parse_billboard(std::string_view text) {
 nlohmann::ordered_json to_json(const std::vector<Dividend>& dividends) {
   OrderedJson list = OrderedJson::array();
   for (const auto& d : dividends) {
-    list.push_back(OrderedJson{{"plan", d.plan},
-                               {"ex_date", d.ex_date},
-                               {"record_date", d.record_date},
-                               {"progress", d.progress},
-                               {"yield_pct", d.yield_pct},
-                               {"report_date", d.report_date}});
+    list.push_back(json_record("plan", d.plan, "ex_date", d.ex_date, "record_date", d.record_date, "progress",
+                               d.progress, "yield_pct", d.yield_pct, "report_date", d.report_date));
   }
   return list;
 }
@@ -146,8 +143,7 @@ nlohmann::ordered_json to_json(const FinancialReport& r) {
 nlohmann::ordered_json to_json(const std::vector<MarginBalance>& days) {
   OrderedJson list = OrderedJson::array();
   for (const auto& d : days) {
-    list.push_back(
-        OrderedJson{{"date", d.date}, {"rzye", d.rzye}, {"rqye", d.rqye}, {"rzrqye", d.rzrqye}, {"rzjme", d.rzjme}});
+    list.push_back(json_record("date", d.date, "rzye", d.rzye, "rqye", d.rqye, "rzrqye", d.rzrqye, "rzjme", d.rzjme));
   }
   return list;
 }
@@ -155,8 +151,7 @@ nlohmann::ordered_json to_json(const std::vector<MarginBalance>& days) {
 nlohmann::ordered_json to_json(const std::vector<BillboardEntry>& entries) {
   OrderedJson list = OrderedJson::array();
   for (const auto& e : entries) {
-    list.push_back(
-        OrderedJson{{"date", e.date}, {"reason", e.reason}, {"net", e.net}, {"buy", e.buy}, {"sell", e.sell}});
+    list.push_back(json_record("date", e.date, "reason", e.reason, "net", e.net, "buy", e.buy, "sell", e.sell));
   }
   return list;
 }
