@@ -59,3 +59,38 @@ export function refreshSeconds(interval) {
   const n = Number(interval);
   return Number.isFinite(n) && n >= 3 && n <= 600 ? n : 10;
 }
+
+// Page timers. A floating window sits on screen all day, so nothing a page schedules may run
+// while the document is hidden (minimised to the band, hidden to the tray). `every` stops its
+// interval on hide; on return it runs once at once if a period was missed, then keeps its
+// rhythm. Returns a function that stops it for good.
+const timers = new Set();
+
+export function every(ms, fn) {
+  const t = { ms, fn, id: null, last: Date.now() };
+  const fire = () => {
+    t.last = Date.now();
+    try {
+      Promise.resolve(fn()).catch((e) => console.warn('定时任务失败:', e));
+    } catch (e) {
+      console.warn('定时任务失败:', e);
+    }
+  };
+  t.start = () => { t.id ??= setInterval(fire, ms); };
+  t.stop = () => { clearInterval(t.id); t.id = null; };
+  t.resume = () => {
+    if (Date.now() - t.last >= ms) fire();
+    t.start();
+  };
+  timers.add(t);
+  if (!documentHidden()) t.start();
+  return () => { t.stop(); timers.delete(t); };
+}
+
+const documentHidden = () => globalThis.document?.visibilityState === 'hidden';
+
+function onVisibilityChange() {
+  for (const t of timers) (documentHidden() ? t.stop : t.resume)();
+}
+
+globalThis.document?.addEventListener?.('visibilitychange', onVisibilityChange);

@@ -48,3 +48,30 @@ test('run calls every registered renderer and survives one that fails', async ()
   assert.equal(console.warn.mock.callCount(), 2);
   mock.restoreAll();
 });
+
+test('page timers stop while the document is hidden and catch up once on return', async (t) => {
+  const listeners = [];
+  globalThis.document = { visibilityState: 'visible', addEventListener: (_, cb) => listeners.push(cb) };
+  t.mock.timers.enable({ apis: ['setInterval', 'Date'] });
+  const { every } = await import('../../ui/registry.js?visibility');
+  const setVisibility = (v) => { document.visibilityState = v; listeners.forEach((cb) => cb()); };
+  let runs = 0;
+  const stop = every(1000, () => { runs += 1; });
+
+  t.mock.timers.tick(2000);
+  assert.equal(runs, 2);
+  setVisibility('hidden');
+  t.mock.timers.tick(5000);
+  assert.equal(runs, 2, 'nothing runs while hidden');
+  setVisibility('visible');
+  assert.equal(runs, 3, 'one catch-up run on return, not one per missed period');
+  t.mock.timers.tick(1000);
+  assert.equal(runs, 4);
+  setVisibility('hidden');
+  setVisibility('visible');
+  assert.equal(runs, 4, 'no catch-up when no period was missed');
+  stop();
+  t.mock.timers.tick(5000);
+  assert.equal(runs, 4);
+  delete globalThis.document;
+});
