@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_table.h"
 #include "lib/cli.h"
 #include "lib/startup.h"
 #include "shell/gtk/desktop_app.h"
@@ -36,8 +37,8 @@ int main(int argc, char** argv) {
   }
 
   if (request.mode == CliRequest::Mode::desktop) {
-    if (has_display) return kitefin::run_desktop_mode(**core);
+    if (has_display) return kitefin::run_desktop_mode(**core, kitefin::register_commands);
     std::cerr << "kitefin: 没有可用的显示 (DISPLAY/WAYLAND_DISPLAY 未设置)，改用浏览器模式\n";
   }
-  return kitefin::run_serve_mode(**core, request.port);
+  return kitefin::run_serve_mode(**core, kitefin::register_commands, request.port);
 }

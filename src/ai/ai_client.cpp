@@ -1,7 +1,7 @@
 #include "ai/ai_client.h"
 
 #include "ai/sse.h"
-#include "ai/text.h"
+#include "lib/text.h"
 #include "net/http_client.h"
 
 namespace kitefin::ai {

@@ -1,6 +1,6 @@
 #include "ai/ai_config.h"
 
-#include "ai/text.h"
+#include "lib/text.h"
 
 namespace kitefin::ai {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ai/json_extract.h"
-#include "ai/text.h"
+#include "lib/text.h"
 
 namespace kitefin::ai {
 

@@ -1,7 +1,7 @@
 #include "ai/news_ai.h"
 
 #include "ai/json_extract.h"
-#include "ai/text.h"
+#include "lib/text.h"
 
 namespace kitefin::ai {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "ai/json_extract.h"
-#include "ai/text.h"
+#include "lib/text.h"
 
 namespace kitefin::ai {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "ai/text.h"
+#include "lib/text.h"
 
 namespace kitefin::ai {
 

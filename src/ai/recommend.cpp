@@ -4,7 +4,7 @@
 
 #include "ai/json_extract.h"
 #include "ai/research.h"
-#include "ai/text.h"
+#include "lib/text.h"
 #include "lib/async.h"
 
 namespace kitefin::ai {

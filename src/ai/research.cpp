@@ -9,7 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "ai/text.h"
+#include "lib/text.h"
 
 namespace kitefin::ai {
 

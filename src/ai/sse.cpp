@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/text.h"
+#include "lib/text.h"
 
 namespace kitefin::ai {
 

@@ -1,6 +1,6 @@
 #include "extra/eastmoney_json.h"
 
-#include "ai/text.h"
+#include "lib/text.h"
 #include "net/json_fields.h"
 
 namespace kitefin::extra {
@@ -40,8 +40,8 @@ std::optional<DataCenterAnswer> read_datacenter(std::string_view text) {
 std::string datacenter_date(const json& value) {
   if (!value.is_string()) return {};
   // Counted in characters: a byte cut could split a multi-byte character of a malformed date.
-  auto date = ai::utf8_prefix(value.get_ref<const std::string&>(), 10);
-  return ai::utf8_length(date) < 10 ? std::string{} : date;
+  auto date = utf8_prefix(value.get_ref<const std::string&>(), 10);
+  return utf8_length(date) < 10 ? std::string{} : date;
 }
 
 }  // namespace kitefin::extra

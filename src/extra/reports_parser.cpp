@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "ai/text.h"
+#include "lib/text.h"
 #include "extra/eastmoney_json.h"
 #include "lib/json_record.h"
 #include "net/json_fields.h"
@@ -35,7 +35,7 @@ std::optional<std::string> distribution_plan(const json& row) {
   if (!profile.is_string()) return std::nullopt;
   const std::string_view text = profile.get_ref<const std::string&>();
   if (text.empty() || text.find("不分配") != std::string_view::npos) return std::nullopt;
-  return std::string(ai::trim(text.substr(0, text.find('('))));
+  return std::string(trim(text.substr(0, text.find('('))));
 }
 
 std::optional<MarginBalance> margin_row(const json& row) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "ai/text.h"
+#include "lib/text.h"
 #include "net/json_fields.h"
 
 namespace kitefin::feed {
@@ -69,7 +69,7 @@ std::string show_time_clock(const json& show_time) {
   if (space == std::string::npos) return "";
   std::string_view rest = std::string_view(*text).substr(space + 1);
   rest = rest.substr(0, rest.find(' '));
-  return ai::utf8_prefix(rest, kClockChars);
+  return utf8_prefix(rest, kClockChars);
 }
 
 std::vector<std::string> string_elements(const json& list) {
@@ -112,7 +112,7 @@ std::string telegraph_url(const json& element, std::string_view web_origin) {
 
 std::optional<NewsItem> telegraph_item(const json& element, std::string_view web_origin) {
   const std::string headline = telegraph_headline(element);
-  const auto txt = ai::trim(headline);
+  const auto txt = trim(headline);
   if (txt.empty()) return std::nullopt;
   return NewsItem{.time = china_clock(field(element, "ctime")),
                   .txt = std::string(txt),
@@ -140,7 +140,7 @@ std::string fast_news_url(const json& element, std::string_view finance_origin) 
 
 std::optional<NewsItem> fast_news_item(const json& element, std::string_view finance_origin) {
   const std::string headline = fast_news_headline(element);
-  const auto txt = ai::trim(headline);
+  const auto txt = trim(headline);
   if (txt.empty()) return std::nullopt;
   return NewsItem{.time = show_time_clock(field(element, "showTime")),
                   .txt = std::string(txt),
@@ -182,7 +182,7 @@ NewsList parse_stock_news(std::string_view text, std::string_view secid, std::st
   for (const auto& element : list) {
     const auto* title = string_member(element, "Art_Title");
     if (!title) continue;
-    const auto txt = ai::trim(*title);
+    const auto txt = trim(*title);
     if (txt.empty()) continue;
     items.push_back(NewsItem{.time = text_member(element, "Art_ShowTime"),
                              .txt = std::string(txt),

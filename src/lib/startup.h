@@ -14,8 +14,6 @@
 
 namespace kitefin {
 
-class WindowShell;
-
 struct Core {
   const AppConfig& app = builtin_app_config();
   ProviderConfig providers;
@@ -26,10 +24,13 @@ struct Core {
   CommandRegistry registry;
 };
 
+class WindowShell;
+
+// Fills the command table once the shell exists: window commands need the shell, and the shell
+// must not know the feature modules, so the composition root hands this in.
+using RegisterCommands = void (*)(Core& core, WindowShell& shell);
+
 // Resolves the data directory, reads `config.json` and opens the store, in that order.
 Result<std::unique_ptr<Core>> start_core();
-
-// The whole command table: every subsystem registers its commands here.
-void register_commands(Core& core, WindowShell& shell);
 
 }  // namespace kitefin

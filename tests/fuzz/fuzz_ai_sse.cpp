@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/sse.h"
-#include "ai/text.h"
+#include "lib/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   whole.feed(stream, [&](std::string t) { b += t; });
   if (a != b || in_pieces.done() != whole.done()) __builtin_trap();  // cutting must not change anything
-  if (kitefin::ai::valid_utf8(a) != a) __builtin_trap();             // pieces are always valid text
+  if (kitefin::valid_utf8(a) != a) __builtin_trap();             // pieces are always valid text
   // The streaming reader agrees with reading the whole document.
   std::string reference;
   auto doc = nlohmann::json::parse(stream, nullptr, false);

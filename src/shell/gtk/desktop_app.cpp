@@ -202,8 +202,9 @@ class GtkWindowPlatform final : public WindowPlatform {
 
 class DesktopApp {
  public:
-  explicit DesktopApp(Core& core)
+  DesktopApp(Core& core, RegisterCommands register_commands)
       : core_(core),
+        register_commands_(register_commands),
         controller_(platform_),
         autostart_(Autostart::default_entry_file("kitefin"), executable_path()),
         dispatcher_(core.registry, runtime_, post_to_main, core.store.get()) {}
@@ -219,7 +220,7 @@ class DesktopApp {
   }
 
   Result<void> start() {
-    register_commands(core_, controller_);
+    register_commands_(core_, controller_);
     register_shell_facilities(core_.registry, open_with_default_handler, autostart_);
 
     GObjectPtr<GdkPixbuf> icon = program_icon();
@@ -633,6 +634,7 @@ class DesktopApp {
   }
 
   Core& core_;
+  RegisterCommands register_commands_;
   GtkWindowPlatform platform_;
   WindowController controller_;
   Autostart autostart_;
@@ -662,7 +664,7 @@ void prefer_x11_backend() {
   if (wayland && std::getenv("DISPLAY")) setenv("GDK_BACKEND", "x11", 1);
 }
 
-int run_desktop_mode(Core& core) {
+int run_desktop_mode(Core& core, RegisterCommands register_commands) {
   g_set_prgname("kitefin");
   g_set_application_name("kitefin");
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -670,7 +672,7 @@ int run_desktop_mode(Core& core) {
     return 1;
   }
   {
-    DesktopApp app(core);
+    DesktopApp app(core, register_commands);
     if (auto started = app.start(); !started) {
       std::cerr << "error while running kitefin: " << started.error() << std::endl;
       return 1;

@@ -12,6 +12,6 @@ void prefer_x11_backend();
 
 // Runs until the quit command, the tray's quit item or SIGINT/SIGTERM. Returns the process
 // exit status; a failed setup prints "error while running kitefin" with the cause.
-int run_desktop_mode(Core& core);
+int run_desktop_mode(Core& core, RegisterCommands register_commands);
 
 }  // namespace kitefin

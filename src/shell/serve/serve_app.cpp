@@ -49,7 +49,7 @@ class HeadlessShell final : public WindowShell {
 
 }  // namespace
 
-int run_serve_mode(Core& core, unsigned short port) {
+int run_serve_mode(Core& core, RegisterCommands register_commands, unsigned short port) {
   asio::io_context main_loop(1);
   auto work = asio::make_work_guard(main_loop);
   BridgeServer* server_ref = nullptr;

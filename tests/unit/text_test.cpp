@@ -1,11 +1,11 @@
-#include "ai/text.h"
+#include "lib/text.h"
 
 #include <gtest/gtest.h>
 
-namespace kitefin::ai {
+namespace kitefin {
 namespace {
 
-TEST(AiText, TrimKnowsUnicodeBlanks) {
+TEST(Text, TrimKnowsUnicodeBlanks) {
   EXPECT_EQ(trim("  \t\r\n x y \n"), "x y");
   EXPECT_EQ(trim("\u3000\u00a0密钥\u3000"), "密钥");
   EXPECT_EQ(trim("\u3000 \u3000"), "");
@@ -14,7 +14,7 @@ TEST(AiText, TrimKnowsUnicodeBlanks) {
   EXPECT_FALSE(is_blank(" 。"));
 }
 
-TEST(AiText, PrefixCountsCharactersAndRepairsBrokenBytes) {
+TEST(Text, PrefixCountsCharactersAndRepairsBrokenBytes) {
   EXPECT_EQ(utf8_prefix("股票abc", 3), "股票a");
   EXPECT_EQ(utf8_prefix("ab", 10), "ab");
   EXPECT_EQ(utf8_prefix("a\xe8\x82", 5), "a\uFFFD\uFFFD");  // a character cut in half
@@ -23,7 +23,7 @@ TEST(AiText, PrefixCountsCharactersAndRepairsBrokenBytes) {
   EXPECT_EQ(valid_utf8("ok\xed\xa0\x80"), "ok\uFFFD\uFFFD\uFFFD");  // surrogate
 }
 
-TEST(AiText, FixedAndAmounts) {
+TEST(Text, FixedAndAmounts) {
   EXPECT_EQ(fixed(12.345, 2), "12.35");
   EXPECT_EQ(fixed(1.25, 2, true), "+1.25");
   EXPECT_EQ(fixed(-0.3, 2, true), "-0.30");
@@ -49,11 +49,11 @@ TEST(AiText, FixedAndAmounts) {
   }
 }
 
-TEST(AiText, FillReplacesMarkersOnceAndLeavesInsertedTextAlone) {
+TEST(Text, FillReplacesMarkersOnceAndLeavesInsertedTextAlone) {
   EXPECT_EQ(fill("「⟦name⟧」(⟦code⟧) ⟦name⟧", {{"⟦name⟧", "茅台"}, {"⟦code⟧", "sh600519"}}), "「茅台」(sh600519) 茅台");
   EXPECT_EQ(fill("a⟦x⟧b", {{"⟦x⟧", "⟦y⟧"}, {"⟦y⟧", "!"}}), "a⟦y⟧b");
   EXPECT_EQ(fill("⟦unknown⟧", {{"⟦x⟧", "1"}}), "⟦unknown⟧");
 }
 
 }  // namespace
-}  // namespace kitefin::ai
+}  // namespace kitefin

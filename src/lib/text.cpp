@@ -1,10 +1,10 @@
-#include "ai/text.h"
+#include "lib/text.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
-namespace kitefin::ai {
+namespace kitefin {
 
 namespace {
 
@@ -142,4 +142,4 @@ std::string fill(std::string_view pattern, std::initializer_list<std::pair<std::
   return out;
 }
 
-}  // namespace kitefin::ai
+}  // namespace kitefin

@@ -1,5 +1,5 @@
 #pragma once
-// Text helpers for model and service output, which may be any bytes: trimming, cutting by
+// Text helpers for provider and model output, which may be any bytes: trimming, cutting by
 // characters and number formatting. Nothing here throws.
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace kitefin::ai {
+namespace kitefin {
 
 // Removes leading and trailing Unicode white space (ASCII blanks, NBSP, ideographic space …).
 std::string_view trim(std::string_view text);
@@ -34,4 +34,4 @@ std::string format_signed_amount(double yuan);
 // are: a marker inside an inserted value is not replaced again.
 std::string fill(std::string_view pattern, std::initializer_list<std::pair<std::string_view, std::string_view>> values);
 
-}  // namespace kitefin::ai
+}  // namespace kitefin
