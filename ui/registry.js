@@ -80,7 +80,7 @@ export function every(ms, fn) {
   t.stop = () => { clearInterval(t.id); t.id = null; };
   t.resume = () => {
     if (Date.now() - t.last >= ms) fire();
-    t.start();
+    if (timers.has(t)) t.start();  // the catch-up run may have stopped it for good
   };
   timers.add(t);
   if (!documentHidden()) t.start();

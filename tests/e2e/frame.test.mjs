@@ -23,7 +23,7 @@ async function freshFrame(options) {
 // Installs a virtual clock stopped at the given local time; the page loads on it.
 async function pausedAt(page, isoTime) {
   const at = Date.parse(isoTime);
-  await page.clock.install({ time: at - 1000 });
+  await page.clock.install({ time: at - 60000 });  // pauseAt only moves forward
   await page.clock.pauseAt(at);
 }
 
@@ -189,7 +189,8 @@ test('flashHint shows text literally, fades at 1.4 s and is gone at 1.8 s', asyn
   const page = await newPage(browser);
   // A stopped clock: only runFor moves the hint's timers, however slow the machine.
   const start = Date.parse('2026-03-02T10:00:00+08:00');
-  await page.clock.install({ time: start });
+  // Installed a minute early: pauseAt only moves forward, and a busy machine may take seconds.
+  await page.clock.install({ time: start - 60000 });
   await page.clock.pauseAt(start + 1000);
   await openFrame(page, server);
   const markup = '<img src=x onerror="window.__ran=1"><script>window.__ran=2</script><b>粗</b>';

@@ -23,7 +23,8 @@ const PROBED = ['renderTicker', 'renderSentiment', 'renderHeat', 'renderHot', 'r
 async function probedFrame(shownPage) {
   const page = await newPage(browser);
   const start = Date.parse('2026-03-02T10:00:00+08:00');
-  await page.clock.install({ time: start });
+  // Installed a minute early: pauseAt only moves forward, and a busy machine may take seconds.
+  await page.clock.install({ time: start - 60000 });
   await page.clock.pauseAt(start + 1000);  // the page loads on a stopped clock
   await openFrame(page, server);
   await page.evaluate(async ({ names, shown }) => {

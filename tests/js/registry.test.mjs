@@ -75,3 +75,19 @@ test('page timers stop while the document is hidden and catch up once on return'
   assert.equal(runs, 4);
   delete globalThis.document;
 });
+
+test('a timer stopped by its own catch-up run stays stopped', async (t) => {
+  const listeners = [];
+  globalThis.document = { visibilityState: 'visible', addEventListener: (_, cb) => listeners.push(cb) };
+  t.mock.timers.enable({ apis: ['setInterval', 'Date'] });
+  const { every } = await import('../../ui/registry.js?selfstop');
+  const setVisibility = (v) => { document.visibilityState = v; listeners.forEach((cb) => cb()); };
+  let runs = 0;
+  const stop = every(1000, () => { runs += 1; stop(); });
+  setVisibility('hidden');
+  t.mock.timers.tick(3000);
+  setVisibility('visible');
+  t.mock.timers.tick(5000);
+  assert.equal(runs, 1);
+  delete globalThis.document;
+});
