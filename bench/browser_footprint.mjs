@@ -1,6 +1,7 @@
 // Footprint of browser mode in headless Chromium against the market simulator: CPU of each
-// Chromium process type over an idle window (as % of one core) with the frame shown, then
-// with the page hidden behind another tab, and the page's JS heap after a collection.
+// Chromium process type over an idle window (as % of one core) with the frame shown on the
+// market page, and the page's JS heap after a collection. (Headless Chromium never hides a
+// tab, so the hidden state is measured in the desktop benchmark only.)
 //
 //   node bench/browser_footprint.mjs [idle seconds, default 60]   (needs build/kitefin, npm ci in tests/e2e)
 import { spawn } from 'node:child_process';
@@ -53,13 +54,6 @@ await cdp.send('HeapProfiler.collectGarbage');
 const heap = await cdp.send('Runtime.getHeapUsage');
 console.log(`JS heap after a collection: ${(heap.usedSize / 1048576).toFixed(1)} MiB used of ` +
   `${(heap.totalSize / 1048576).toFixed(1)} MiB`);
-
-// Another tab in front: the frame's document turns hidden.
-const cover = await page.context().newPage();
-await cover.bringToFront();
-console.log(`frame document: ${await page.evaluate(() => document.visibilityState)}`);
-await sleep(SETTLE_MS);
-await idleWindow('frame hidden behind another tab');
 
 await browser.close();
 await server.stop();
