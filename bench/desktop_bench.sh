@@ -1,18 +1,36 @@
 #!/usr/bin/env bash
-# Desktop figures under Xvfb: cold start to the main window's first paint, resident memory of
-# the whole process tree (core + web processes) after an idle minute, and the core process's
-# CPU over that minute.
-#   bench/desktop_bench.sh build/kitefin [idle seconds, default 60]
+# Footprint of the desktop program under Xvfb + openbox, against the market simulator:
+#  - cold start to the main window's first paint, as the page reports it (KITEFIN_TRACE_PAGES);
+#  - per process of the whole tree (core, WebKit web and network processes, sandbox helpers):
+#    CPU over an idle window as % of one core, PSS (smaps_rollup) and RSS at its end;
+#  - in three states: main window shown on the market page; main hidden with the band shown;
+#    both hidden (tray only). The X server's own CPU is listed apart: it is not ours, but our
+#    frames cost it too.
+# Prints each run, then the medians of the tree totals over the runs.
+#   bench/desktop_bench.sh build/kitefin [idle seconds, default 60] [runs, default 3]
+# SHOWN_ONLY=1 measures the first state only; SETTLE_SECONDS (default 15) is the wait before each.
 set -euo pipefail
 
 kitefin=$(realpath "$1")
 idle=${2:-60}
+runs=${3:-3}
+settle=${SETTLE_SECONDS:-15}
+here=$(cd "$(dirname "$0")/.." && pwd)
+for tool in Xvfb openbox xdotool xwininfo sqlite3 node; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/setup.sh --test)"; exit 1; }
+done
+
 work=$(mktemp -d /tmp/kitefin-bench.XXXXXX)
-xvfb_pid=""
-app_pid=""
+xvfb_pid="" wm_pid="" sim_pid="" app_pid=""
+stop_app() {
+  [[ -n $app_pid ]] || return 0
+  kill -TERM "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=""
+}
 cleanup() {
-  [[ -n $app_pid ]] && kill -TERM "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_app
+  for pid in $wm_pid $sim_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -22,46 +40,142 @@ Xvfb -displayfd 9 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
+for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 unset WAYLAND_DISPLAY
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache NO_AT_BRIDGE=1
-mkdir -p "$HOME"
+openbox --sm-disable >/dev/null 2>&1 &
+wm_pid=$!
 
-now_ms() { date +%s%3N; }
+node "$here/tools/simulator.mjs" --port 0 >"$work/simulator.out" 2>/dev/null &
+sim_pid=$!
+for _ in $(seq 100); do grep -q '^simulator ' "$work/simulator.out" && break; sleep 0.1; done
+origin=$(sed -n 's/^simulator //p' "$work/simulator.out")
+[[ -n $origin ]] || { echo "the simulator did not start"; exit 1; }
 
-# First paint: the first time the main window's area is not a single flat colour.
-start=$(now_ms)
-"$kitefin" >"$work/kitefin.log" 2>&1 &
-app_pid=$!
-painted=""
-while (( $(now_ms) - start < 30000 )); do
-  if import -window root -crop 360x640+1500+120 "$work/frame.png" 2>/dev/null; then
-    d=$(convert "$work/frame.png" -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0)
-    if awk -v d="$d" 'BEGIN { exit !(d > 0.01) }'; then painted=$(now_ms); break; fi
-  fi
-  sleep 0.02
-done
-[[ -n $painted ]] || { echo "no first paint within 30 s"; exit 1; }
+export NO_AT_BRIDGE=1 KITEFIN_TRACE_PAGES=1
+hz=$(getconf CLK_TCK)
+
+fresh_home() {
+  rm -rf "$work/home"
+  export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config XDG_CACHE_HOME=$work/home/cache
+  mkdir -p "$XDG_DATA_HOME/com.kitefin.orla"
+  node "$here/tools/simulator/demo_config.mjs" "$origin" >"$XDG_DATA_HOME/com.kitefin.orla/config.json"
+}
+
+# Starts the program; waits for the main page's first paint and sets `paint` to its time (ms
+# after the process started).
+start_app() {
+  : >"$work/kitefin.log"
+  "$kitefin" >>"$work/kitefin.log" 2>&1 &
+  app_pid=$!
+  wait_for_log 'trace: main page painted at' 120
+  paint=$(sed -n 's/^trace: main page painted at \([0-9]*\) ms$/\1/p' "$work/kitefin.log" | head -n1)
+}
+
+wait_for_log() {
+  local pattern=$1 seconds=$2
+  for _ in $(seq $((seconds * 10))); do
+    grep -q "$pattern" "$work/kitefin.log" && return 0
+    kill -0 "$app_pid" 2>/dev/null || { echo "kitefin ended early" >&2; cat "$work/kitefin.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  echo "no '$pattern' within ${seconds} s" >&2
+  cat "$work/kitefin.log" >&2
+  exit 1
+}
+
+# Clicks a point of the main window's title bar, x from its left edge.
+click_title_bar() {
+  local id x y
+  id=$(xdotool search --onlyvisible --name '^kitefin$' | head -n1)
+  read -r x y < <(xwininfo -id "$id" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+  xdotool mousemove $((x + $1)) $((y + 24)) click 1
+  xdotool mousemove 0 1079  # the pointer off the window, so nothing stays hovered
+}
+
+# Presses a title-bar button until the main page reports hidden (it works once the start-up ran).
+press_until_hidden() {
+  for _ in $(seq 20); do
+    click_title_bar "$1"
+    for _ in $(seq 30); do grep -q '^trace: main page hidden' "$work/kitefin.log" && return 0; sleep 0.1; done
+  done
+  echo "the main page never reported hidden" >&2
+  exit 1
+}
 
 tree_pids() {
-  local pid=$1
-  echo "$pid"
-  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do tree_pids "$child"; done
+  echo "$1"
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do tree_pids "$child"; done
 }
-cpu_ticks() { awk '{print $14 + $15}' /proc/"$1"/stat; }
+ticks() { awk '{print $14 + $15}' /proc/"$1"/stat 2>/dev/null || echo 0; }
+kib() { awk -v k="$2:" '$1 == k {print $2; exit}' "$1" 2>/dev/null || echo 0; }
 
-ticks_before=$(cpu_ticks "$app_pid")
-sleep "$idle"
-ticks_after=$(cpu_ticks "$app_pid")
-hz=$(getconf CLK_TCK)
-rss_kb=0
-procs=0
-for pid in $(tree_pids "$app_pid"); do
-  kb=$(awk '/^VmRSS/ {print $2}' /proc/"$pid"/status 2>/dev/null || echo 0)
-  rss_kb=$(( rss_kb + ${kb:-0} ))
-  procs=$(( procs + 1 ))
+# One idle window in the current state: a row per process, the tree total, the X server.
+measure() {
+  local state=$1 pid
+  declare -A before
+  local pids
+  pids=$(tree_pids "$app_pid")
+  for pid in $pids; do before[$pid]=$(ticks "$pid"); done
+  local x_before
+  x_before=$(ticks "$xvfb_pid")
+  sleep "$idle"
+  local total_cpu=0 total_pss=0 total_rss=0
+  printf '  %-12s %-18s %8s %8s %8s\n' "$state" process 'CPU %' 'PSS MiB' 'RSS MiB'
+  for pid in $(tree_pids "$app_pid"); do
+    local name cpu pss rss
+    name=$(cat /proc/"$pid"/comm 2>/dev/null || echo gone)
+    cpu=$(awk -v a="${before[$pid]:-0}" -v b="$(ticks "$pid")" -v hz="$hz" -v s="$idle" \
+      'BEGIN { printf "%.2f", 100 * (b - a) / hz / s }')
+    pss=$(kib /proc/"$pid"/smaps_rollup Pss)
+    rss=$(kib /proc/"$pid"/status VmRSS)
+    printf '  %-12s %-18s %8s %8.1f %8.1f\n' "" "$name" "$cpu" "$(awk -v k="${pss:-0}" 'BEGIN { print k / 1024 }')" \
+      "$(awk -v k="${rss:-0}" 'BEGIN { print k / 1024 }')"
+    total_cpu=$(awk -v t="$total_cpu" -v c="$cpu" 'BEGIN { print t + c }')
+    total_pss=$((total_pss + ${pss:-0}))
+    total_rss=$((total_rss + ${rss:-0}))
+  done
+  printf '  %-12s %-18s %8.2f %8.1f %8.1f\n' "" "whole tree" "$total_cpu" "$(awk -v k=$total_pss 'BEGIN { print k / 1024 }')" \
+    "$(awk -v k=$total_rss 'BEGIN { print k / 1024 }')"
+  awk -v a="$x_before" -v b="$(ticks "$xvfb_pid")" -v hz="$hz" -v s="$idle" \
+    'BEGIN { printf "  %-12s %-18s %8.2f\n", "", "(X server)", 100 * (b - a) / hz / s }'
+  echo "$state $total_cpu $((total_pss / 1024))" >>"$work/totals"
+}
+
+for run in $(seq "$runs"); do
+  echo "run $run"
+  fresh_home
+  start_app
+  echo "  cold start to first paint: $paint ms"
+  echo "paint $paint 0" >>"$work/totals"
+  sleep "$settle"
+  measure shown
+  if [[ ${SHOWN_ONLY:-} == 1 ]]; then stop_app; continue; fi
+
+  press_until_hidden 307  # minBtn: the band replaces the main window
+  sleep "$settle"
+  measure band
+  stop_app
+
+  # Closing to the tray without the dialog: the remembered close action.
+  sqlite3 "$XDG_DATA_HOME/com.kitefin.orla/kitefin.db" \
+    "update kv set value = json_set(value, '$.closeAction', 'tray') where key = 'settings'"
+  start_app
+  press_until_hidden 337  # closeBtn
+  sleep "$settle"
+  measure hidden
+  stop_app
 done
 
-echo "first paint after cold start: $(( painted - start )) ms (sampling ~ every 100 ms, upper bound)"
-echo "resident memory after ${idle} s idle: $(( rss_kb / 1024 )) MiB in $procs processes"
-awk -v t=$(( ticks_after - ticks_before )) -v hz="$hz" -v s="$idle" \
-  'BEGIN { printf "core process CPU over %d s idle: %.2f %%\n", s, 100 * t / hz / s }'
+echo "medians over $runs runs (whole tree):"
+for state in paint shown band hidden; do
+  awk -v s="$state" 'BEGIN { n = 0 } $1 == s { cpu[n] = $2; pss[n] = $3; n++ }
+    function median(a, n,   i, j, t) {
+      for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+      return a[int(n / 2)]
+    }
+    END {
+      if (s == "paint") printf "  cold start to first paint: %d ms\n", median(cpu, n)
+      else printf "  %-7s CPU %6.2f %% of one core, PSS %4d MiB\n", s, median(cpu, n), median(pss, n)
+    }' "$work/totals"
+done

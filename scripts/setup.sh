@@ -7,7 +7,7 @@ packages=(build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev nodejs npm chromium clang libclang-rt-14-dev
-    xvfb xdotool x11-utils imagemagick sqlite3 openbox wmctrl)
+    xvfb xdotool x11-utils imagemagick sqlite3 openbox wmctrl ccache)
 fi
 
 missing=()

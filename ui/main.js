@@ -3,7 +3,7 @@ import { inShell, invoke, isMobile } from './bridge.js';
 import { state, loadAll, saveSettings } from './store.js';
 import { initScale } from './ui.js';
 import { initNav, onShow, currentPage } from './router.js';
-import { registeredPage, run, tickPlan, isDayLook, refreshSeconds } from './registry.js';
+import { registeredPage, run, tickPlan, isDayLook, refreshSeconds, every } from './registry.js';
 import './pages/news.js';
 import './pages/market.js';
 import './pages/watch.js';
@@ -29,8 +29,10 @@ export function applyTheme() {
 }
 
 // ---------- refresh timer ----------
+// Every timer goes through `every`, so nothing runs while the window is hidden. The ones whose
+// work the warm-up on return repeats (refresh, news, alarms) skip their own catch-up run.
 
-let refreshTimer = null;
+let stopRefresh = () => {};
 let tickCounter = 0;
 
 function refreshTick() {
@@ -39,19 +41,32 @@ function refreshTick() {
 }
 
 export function restartRefresh() {
-  clearInterval(refreshTimer);
+  stopRefresh();
   tickCounter = 0;
-  refreshTimer = setInterval(refreshTick, refreshSeconds(state.settings.interval) * 1000);
+  stopRefresh = every(refreshSeconds(state.settings.interval) * 1000, refreshTick, { catchUp: false });
+}
+
+// A delayed follow-up load, dropped when the window was hidden meanwhile (the warm-up on
+// return loads it then).
+function runLater(name, ms) {
+  setTimeout(() => {
+    if (document.visibilityState !== 'hidden') run(name);
+  }, ms);
 }
 
 function startNewsTimer() {
-  setInterval(() => {
+  every(NEWS_PERIOD_MS, () => {
     run('loadNews');
-    setTimeout(() => run('loadWatchNews'), WATCH_NEWS_AFTER_NEWS_MS);
-  }, NEWS_PERIOD_MS);
+    runLater('loadWatchNews', WATCH_NEWS_AFTER_NEWS_MS);
+  }, { catchUp: false });
 }
 
 // ---------- return to the foreground ----------
+
+// While hidden nothing animates (the class pauses every CSS animation of the frame and the pages).
+function markVisibility() {
+  document.documentElement.classList.toggle('page-hidden', document.visibilityState === 'hidden');
+}
 
 let lastWarmUp = Date.now();
 
@@ -62,7 +77,7 @@ function warmUpOnReturn() {
   for (const name of ['renderTicker', 'renderSentiment', 'renderHeat', 'renderHot', 'renderWatch']) run(name);
   const [first, second] = currentPage() === 'news' ? ['loadNews', 'loadWatchNews'] : ['loadWatchNews', 'loadNews'];
   run(first);
-  setTimeout(() => run(second), WARM_NEWS_GAP_MS);
+  runLater(second, WARM_NEWS_GAP_MS);
   run('checkAlarms');
 }
 
@@ -160,12 +175,13 @@ function warmUp() {
   run('renderSentiment').then(() => run('initRecommend')).then(() => run('renderRecommend'));
   run('renderWatch');
   run('loadNews');
-  setTimeout(() => run('loadWatchNews'), WARM_NEWS_GAP_MS);
+  runLater('loadWatchNews', WARM_NEWS_GAP_MS);
 }
 
 async function start() {
   if (!window.__KITEFIN__) document.documentElement.classList.add('in-browser');
   if (isMobile) document.body.classList.add('mobile');
+  markVisibility();
   applyTheme();
   initScale();
 
@@ -173,7 +189,7 @@ async function start() {
     run('hydrateKlineCache'), run('hydrateMarketCache')]);
 
   applyTheme();
-  setInterval(applyTheme, THEME_PERIOD_MS);
+  every(THEME_PERIOD_MS, applyTheme);
   showDemoBadge();
 
   registerShowHooks();
@@ -194,12 +210,12 @@ async function start() {
   startNewsTimer();
 
   run('settlePredictions');
-  setInterval(() => run('settlePredictions'), SETTLE_PERIOD_MS);
+  every(SETTLE_PERIOD_MS, () => run('settlePredictions'));
   run('refreshCalendar');
   run('checkAlarms');
-  setInterval(() => run('checkAlarms'), ALARM_PERIOD_MS);
+  every(ALARM_PERIOD_MS, () => run('checkAlarms'), { catchUp: false });
 
-  document.addEventListener('visibilitychange', warmUpOnReturn);
+  document.addEventListener('visibilitychange', () => { markVisibility(); warmUpOnReturn(); });
   window.addEventListener('focus', warmUpOnReturn);
   document.body.dataset.ready = 'true';
   performance.mark('kitefin:ready');

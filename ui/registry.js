@@ -63,10 +63,11 @@ export function refreshSeconds(interval) {
 // Page timers. A floating window sits on screen all day, so nothing a page schedules may run
 // while the document is hidden (minimised to the band, hidden to the tray). `every` stops its
 // interval on hide; on return it runs once at once if a period was missed, then keeps its
-// rhythm. Returns a function that stops it for good.
+// rhythm. `catchUp: false` leaves out that run, for work the return to the foreground
+// already does. Returns a function that stops it for good.
 const timers = new Set();
 
-export function every(ms, fn) {
+export function every(ms, fn, { catchUp = true } = {}) {
   const t = { ms, fn, id: null, last: Date.now() };
   const fire = () => {
     t.last = Date.now();
@@ -79,7 +80,7 @@ export function every(ms, fn) {
   t.start = () => { t.id ??= setInterval(fire, ms); };
   t.stop = () => { clearInterval(t.id); t.id = null; };
   t.resume = () => {
-    if (Date.now() - t.last >= ms) fire();
+    if (catchUp && Date.now() - t.last >= ms) fire();
     if (timers.has(t)) t.start();  // the catch-up run may have stopped it for good
   };
   timers.add(t);

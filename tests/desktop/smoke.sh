@@ -153,4 +153,27 @@ wait_for_stored win_state '{"x":400,"y":300,"w":360,"h":640}'
 sleep 1
 kill -0 "$app_pid" 2>/dev/null || fail "closing the main window ended the program"
 stop_app
+
+# ---- footprint: a window out of sight costs nothing --------------------------------------------
+# The pages report their visibility on stderr (KITEFIN_TRACE_PAGES); the frame stops its timers
+# and animations on that state, so it must turn hidden when the band replaces the main window.
+echo "8. minimised to the band, the main window's page reports hidden"
+log_from=$(($(wc -l <"$work/kitefin.log") + 1))
+traced() {
+  awk -v from="$log_from" -v what="$1" 'NR >= from && $0 ~ "^trace: main page " what " at [0-9]+ ms$" { found = 1 }
+    END { exit !found }' "$work/kitefin.log"
+}
+KITEFIN_TRACE_PAGES=1 start_app
+id=$(main_window)
+for _ in $(seq 600); do traced painted && break; sleep 0.1; done
+traced painted || fail "the main page reported no first paint"
+# The button works once the page's start-up has run: press until the window goes.
+for _ in $(seq 20); do
+  xdotool mousemove --window "$id" 307 24 click 1
+  for _ in $(seq 30); do traced hidden && break 2; sleep 0.1; done
+done
+traced hidden || fail "the main page did not report hidden after minimising to the band"
+xwininfo -id "$id" | grep -q 'Map State: IsUnMapped' || fail "the main window is still mapped"
+stop_app
+# ---- end footprint ------------------------------------------------------------------------------
 echo "desktop smoke test passed"

@@ -73,6 +73,18 @@ test('page timers stop while the document is hidden and catch up once on return'
   stop();
   t.mock.timers.tick(5000);
   assert.equal(runs, 4);
+
+  // Without the catch-up: silent while hidden, then one full period after the return.
+  let quiet = 0;
+  every(1000, () => { quiet += 1; }, { catchUp: false });
+  setVisibility('hidden');
+  t.mock.timers.tick(5000);
+  setVisibility('visible');
+  assert.equal(quiet, 0);
+  t.mock.timers.tick(999);
+  assert.equal(quiet, 0);
+  t.mock.timers.tick(1);
+  assert.equal(quiet, 1);
   delete globalThis.document;
 });
 

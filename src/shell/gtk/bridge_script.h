@@ -69,4 +69,19 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   });
 })();)JS";
 
+// Injected only when KITEFIN_TRACE_PAGES is set: each page reports its first frame once the
+// document is parsed and its scripts have run (not `load`, which also waits for the web
+// fonts), and every change of its visibility, through the same channel, for the footprint
+// benchmark and the desktop smoke test. A frame callback runs just before its frame is
+// painted; a task queued from it runs once that frame is out.
+inline constexpr const char* kPageTraceScript = R"JS((() => {
+  'use strict';
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kitefin;
+  if (!channel) return;
+  const report = (what) => channel.postMessage(JSON.stringify({ kind: 'trace', what })).catch(() => {});
+  document.addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => setTimeout(() => report('painted'))),
+    { once: true });
+  document.addEventListener('visibilitychange', () => report(document.visibilityState));
+})();)JS";
+
 }  // namespace kitefin::gtk

@@ -1,6 +1,7 @@
 #include "shell/gtk/desktop_app.h"
 
 #include <glib-unix.h>
+#include <unistd.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -65,6 +68,32 @@ std::string dump_json(const OrderedJson& value) {
 GObjectPtr<GdkPixbuf> program_icon() {
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(kProgramIconPng, kProgramIconPngSize, nullptr));
   return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr));
+}
+
+// KITEFIN_TRACE_PAGES=1: pages report their first paint and visibility changes on stderr.
+bool tracing_pages() {
+  static const bool on = [] {
+    const char* value = std::getenv("KITEFIN_TRACE_PAGES");
+    return value && *value && std::string_view(value) != "0";
+  }();
+  return on;
+}
+
+// Milliseconds since the kernel started this process (10 ms resolution), so the figure holds
+// the loading of the program and its libraries too.
+long long ms_since_process_start() {
+  std::ifstream in("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields after the command name, which may hold spaces: field 22 is the start time in ticks.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  if (field.empty()) return -1;
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  const long long started_ms = std::stoll(field) * 1000 / sysconf(_SC_CLK_TCK);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000 - started_ms;
 }
 
 // --- the platform under the window rules ----------------------------------------------------------
@@ -372,6 +401,12 @@ class DesktopApp {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    if (tracing_pages()) {
+      script = webkit_user_script_new(gtk::kPageTraceScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
     webkit_user_content_manager_register_script_message_handler_with_reply(content, gtk::kBridgeMessageHandler,
                                                                          nullptr);
 
@@ -467,6 +502,12 @@ class DesktopApp {
       return message[key].get<std::string>();
     };
     const std::string kind = text_member("kind");
+    if (kind == "trace" && tracing_pages()) {
+      std::cerr << "trace: " << window_name(label) << " page " << text_member("what") << " at "
+                << ms_since_process_start() << " ms\n";
+      answer(null_answer());
+      return;
+    }
     if (kind == "drag") {
       begin_drag(label);
       answer(null_answer());
