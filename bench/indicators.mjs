@@ -1,9 +1,10 @@
-// Page-side indicator cost: indicatorSummary (MACD, KDJ, RSI 6/12, BOLL, with the MA inside)
-// on 250 and 10 000 bars next to a naive version that builds a window array at every step,
-// and calcChips on 250 bars × 80 bins. Median over many samples of a batch of calls.
+// Page-side indicator cost: what the K-line page computes per draw — indicatorSummary (MACD,
+// KDJ, RSI 6/12, BOLL) plus the MA5/MA10 lines — on 250 and 10 000 bars, next to a naive
+// version of the same that builds a window array at every step; and calcChips on 250 bars ×
+// 80 bins. Median over many samples of a batch of calls.
 //
 //   node bench/indicators.mjs [samples]
-import { indicatorSummary } from '../ui/mytt.js';
+import { indicatorSummary, MA } from '../ui/mytt.js';
 import { calcChips } from '../ui/chip.js';
 
 const samples = Number(process.argv[2] ?? 101);
@@ -60,6 +61,12 @@ function naiveSummary(candles) {
   return { dif: dif[i], dea: dea[i], k: k[i], d: d[i], r6: naiveRSI(C, 6)[i], r12: naiveRSI(C, 12)[i], up: mid[i] + 2 * sd[i], ma5: naiveMA(C, 5)[i], ma10: naiveMA(C, 10)[i] };
 }
 
+function pageSummary(candles) {
+  const close = new Array(candles.length);
+  for (let i = 0; i < candles.length; i++) close[i] = Number(candles[i].close);
+  return { ...indicatorSummary(candles), ma5: MA(close, 5).at(-1), ma10: MA(close, 10).at(-1) };
+}
+
 // ---------- timing ----------
 
 let sink = 0;
@@ -75,13 +82,25 @@ function median(fn, input, batch) {
   return times[Math.floor(times.length / 2)];
 }
 
+// Both sides must compute the same figures, or the comparison means nothing.
+function sameFigures(input) {
+  const a = pageSummary(input);
+  const b = naiveSummary(input);
+  const pairs = [[a.macd.dif, b.dif], [a.macd.dea, b.dea], [a.kdj.k, b.k], [a.kdj.d, b.d], [a.rsi.r6, b.r6],
+    [a.rsi.r12, b.r12], [a.boll.up, b.up], [a.ma5, b.ma5], [a.ma10, b.ma10]];
+  for (const [x, y] of pairs) {
+    if (!(Math.abs(x - y) <= 1e-9 * Math.max(1, Math.abs(y)))) throw new Error(`summaries differ: ${x} vs ${y}`);
+  }
+}
+
 const rows = [];
 for (const n of [250, 10000]) {
   const input = bars(n);
+  sameFigures(input);
   const batch = n <= 250 ? 200 : 5;
-  const ours = median(indicatorSummary, input, batch);
+  const ours = median(pageSummary, input, batch);
   const base = median(naiveSummary, input, batch);
-  rows.push([`indicatorSummary ${n} bars`, ours, base, (ours * 1000) / n]);
+  rows.push([`summary + MA5/MA10 ${n} bars`, ours, base, (ours * 1000) / n]);
 }
 const chips = median((b) => calcChips(b, 80), bars(250), 100);
 rows.push(['calcChips 250 bars × 80 bins', chips, NaN, (chips * 1000) / 250]);
