@@ -91,7 +91,9 @@ TEST(ProviderConfig, HolidayDataIsAPackageBaseThatMayCarryAPath) {
     const std::string text = std::string(R"({"origins": {"holiday_data": ")") + value + R"("}})";
     auto c = parse_provider_config(text, "config.json");
     EXPECT_EQ(c.ok(), accepted) << value;
-    if (c.ok()) EXPECT_EQ(c->origin("holiday_data"), value);
+    if (c.ok()) {
+      EXPECT_EQ(c->origin("holiday_data"), value);
+    }
   }
 }
 
