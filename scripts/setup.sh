@@ -23,12 +23,21 @@ if [[ " ${missing[*]} " == *" npm "* ]] && command -v npm >/dev/null; then
 fi
 read -r -a missing <<<"${missing[*]}"
 
-if ((${#missing[@]})); then
-  sudo=()
+apt_install() {
+  local sudo=()
   ((EUID == 0)) || sudo=(sudo)
-  echo "installing: ${missing[*]}"
+  echo "installing: $*"
   "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "$@"
+}
+
+if ((${#missing[@]})); then
+  apt_install "${missing[@]}"
+fi
+
+# The pages are Chinese: without any CJK font every name would be drawn as boxes.
+if ! fc-list :lang=zh 2>/dev/null | grep -q .; then
+  apt_install fontconfig fonts-noto-cjk
 fi
 
 # The browser tests drive Debian's Chromium through playwright-core (pinned in the lock file).

@@ -9,6 +9,7 @@
 #include "extra/market_boards_parser.h"
 #include "lib/json_record.h"
 #include "net/json_fields.h"
+#include "quote/quote.h"
 
 namespace kitefin::extra {
 
@@ -41,10 +42,11 @@ std::optional<Candidate> read_list_item(const json& item) {
   if (!prefix) return std::nullopt;
   auto name = text_field(field(item, "f14"));
   if (name.empty() || special_treatment(name)) return std::nullopt;
+  const double price = number_field(field(item, "f2"));
   return Candidate{.code = *prefix + code.get<std::string>(),
                    .name = std::move(name),
-                   .price = number_field(field(item, "f2")),
-                   .change_pct = number_field(field(item, "f3")),
+                   .price = price,
+                   .change_pct = quote::untraded(price) ? 0 : number_field(field(item, "f3")),
                    .turnover = number_field(field(item, "f8")),
                    .main_flow = number_field(field(item, "f62"))};
 }
@@ -62,10 +64,11 @@ std::optional<Candidate> read_rank_item(const json& item) {
   if (char_count(code) != 8 || !(code.starts_with("sh") || code.starts_with("sz"))) return std::nullopt;
   auto name = text_field(field(item, "name"));
   if (name.empty() || special_treatment(name)) return std::nullopt;
+  const double price = number_field(field(item, "zxj"));
   return Candidate{.code = std::move(code),
                    .name = std::move(name),
-                   .price = number_field(field(item, "zxj")),
-                   .change_pct = number_field(field(item, "zdf")),
+                   .price = price,
+                   .change_pct = quote::untraded(price) ? 0 : number_field(field(item, "zdf")),
                    .turnover = number_field(field(item, "hsl")),
                    .main_flow = number_field(field(item, "zljlr")) * kYuanPerTencentFlowUnit};
 }

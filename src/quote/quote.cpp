@@ -4,6 +4,12 @@
 
 namespace kitefin::quote {
 
+void clear_change_when_untraded(Quote& q) {
+  if (!untraded(q.price)) return;
+  q.change = 0;
+  q.change_pct = 0;
+}
+
 nlohmann::ordered_json to_json(const Quote& q) {
   return json_record("code", q.code, "name", q.name, "price", q.price, "prev_close", q.prev_close, "change", q.change,
                      "change_pct", q.change_pct, "open", q.open, "high", q.high, "low", q.low, "volume", q.volume,

@@ -23,6 +23,12 @@ struct Quote {
   std::string source;
 };
 
+// A price of 0 is a quote without a trade today (call auction, an untraded fund, a suspension).
+// Providers still send the previous close, so price − prev_close would read as a fall of 100 %.
+inline bool untraded(double price) { return price == 0; }
+// Such a quote reports no change at all.
+void clear_change_when_untraded(Quote& q);
+
 // The record the pages receive; key order is part of the contract.
 nlohmann::ordered_json to_json(const Quote& q);
 nlohmann::ordered_json to_json(const std::vector<Quote>& quotes);

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 kitefin=$(realpath "$1")
-for tool in Xvfb xdotool xwininfo import convert sqlite3 openbox wmctrl; do
+for tool in Xvfb xdotool xwininfo import convert sqlite3 openbox wmctrl node; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed (scripts/setup.sh --test installs it)"
     [[ $tool == Xvfb ]] && exit 77
@@ -18,8 +18,10 @@ work=$(mktemp -d /tmp/kitefin-smoke.XXXXXX)
 xvfb_pid=""
 app_pid=""
 wm_pid=""
+sim_pid=""
 cleanup() {
   [[ -n $app_pid ]] && kill -KILL "$app_pid" 2>/dev/null || true
+  [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null || true
   [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
   if [[ ${KEEP_SMOKE_DIR:-} == 1 ]]; then echo "kept $work"; else rm -rf "$work"; fi
@@ -176,4 +178,62 @@ traced hidden || fail "the main page did not report hidden after minimising to t
 xwininfo -id "$id" | grep -q 'Map State: IsUnMapped' || fail "the main window is still mapped"
 stop_app
 # ---- end footprint ------------------------------------------------------------------------------
+
+# ---- band widget ------------------------------------------------------------------------------
+echo "9. minimise shows the band with the watchlist's gauges at the fitted height; a click on it brings the main window back"
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+node "$repo/tools/simulator.mjs" --port 0 >"$work/simulator.out" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do grep -q '^simulator ' "$work/simulator.out" && break; sleep 0.1; done
+sim_origin=$(sed -n 's/^simulator //p' "$work/simulator.out")
+[[ -n $sim_origin ]] || fail "the market simulator did not start"
+node "$repo/tools/simulator/demo_config.mjs" "$sim_origin" >"$XDG_DATA_HOME/com.kitefin.orla/config.json"
+sqlite3 "$db" "insert or replace into kv (key, value) values ('watchlist', '[\"sh600519\",\"sz000001\",\"sh601318\"]')"
+
+map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
+expect_map_state() {
+  local id=$1 want=$2 got=""
+  for _ in $(seq 200); do
+    got=$(map_state "$id")
+    [[ $got == "$want" ]] && return 0
+    sleep 0.1
+  done
+  fail "window $id: want $want, got '$got'"
+}
+
+start_app
+id=$(main_window)
+expect_geometry "$id" "400 300 360 640"
+band=$(xdotool search --name '^kitefin 挂件$' | head -n1 || true)
+[[ -n $band ]] || fail "no band window"
+# The minimise button: the middle one of the three at the right end of the 48 px title bar. The
+# page may still be loading on a busy machine: press again until the band shows, for up to 60 s.
+for _ in $(seq 30); do
+  xdotool mousemove --window "$id" 307 24 click 1
+  for _ in $(seq 20); do [[ $(map_state "$band") == IsViewable ]] && break 2; sleep 0.1; done
+done
+[[ $(map_state "$band") == IsViewable ]] || { import -window root "$work/minimise.png"; fail "minimise did not show the band"; }
+expect_map_state "$id" IsUnMapped
+# 8 px from the right edge of the 1280 × 1024 screen, centred for the standard 320 px height, then
+# fitted by the page to three gauges: 26 + 4 + 3 × 76.
+for _ in $(seq 300); do [[ $(geometry "$band") == "1186 352 86 258" ]] && break; sleep 0.1; done
+expect_geometry "$band" "1186 352 86 258"
+# Painted gauges below the grip (the first paint after showing can take a while on a busy machine).
+band_deviation=0
+for _ in $(seq 60); do
+  import -window root "$work/band.png"
+  band_deviation=$(convert "$work/band.png" -crop 86x228+1186+382 -format '%[fx:standard_deviation]' info:)
+  awk -v d="$band_deviation" 'BEGIN { exit !(d > 0.01) }' && break
+  sleep 1
+done
+awk -v d="$band_deviation" 'BEGIN { exit !(d > 0.01) }' || fail "the band's gauges look blank (deviation $band_deviation)"
+# A click on the first gauge.
+xdotool mousemove --window "$band" 43 60 click 1
+expect_map_state "$id" IsViewable
+expect_map_state "$band" IsUnMapped
+stop_app
+kill "$sim_pid" 2>/dev/null || true
+sim_pid=""
+# ---- end of band widget -----------------------------------------------------------------------
+
 echo "desktop smoke test passed"

@@ -127,7 +127,7 @@ test('browser-mode bridge: token kept for the session, window header, shell faci
   // The band page identifies itself as the band window.
   const band = await page.context().newPage();
   const headers = [];
-  band.on('request', (r) => { if (r.url().includes('/ipc/')) headers.push(r.headers()['x-kitefin-window']); });
+  band.on('request', (r) => { if (r.url().includes('/ipc/app_info')) headers.push(r.headers()['x-kitefin-window']); });
   await band.goto(server.url.replace('/?', '/band.html?'));
   await band.evaluate(() => import('/bridge.js').then((b) => b.invoke('app_info')));
   assert.deepEqual(headers, ['band']);

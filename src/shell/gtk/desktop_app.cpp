@@ -460,8 +460,12 @@ class DesktopApp {
     return TRUE;
   }
 
-  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+  // Price alarms may notify, and only our own pages may; WebKit then shows the notification
+  // through the desktop's notification service (or the portal inside a sandbox).
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    const char* uri = webkit_web_view_get_uri(view);
+    const bool own_page = uri && std::string_view(uri).starts_with(kPageOrigin);
+    if (own_page && WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
       webkit_permission_request_allow(request);
     } else {
       webkit_permission_request_deny(request);

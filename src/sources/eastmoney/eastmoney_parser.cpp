@@ -25,6 +25,7 @@ quote::Quote quote_from_item(const nlohmann::json& item) {
   q.low = number_field(field(item, "f16")) / kPriceScale;
   q.volume = number_field(field(item, "f5"));
   q.amount = number_field(field(item, "f6"));
+  quote::clear_change_when_untraded(q);
   q.source = "eastmoney";
   return q;
 }

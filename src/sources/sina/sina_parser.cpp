@@ -77,6 +77,7 @@ std::optional<quote::Quote> parse_line(std::string_view line) {
   q.amount = number_at(fields, kAmount);
   q.change = q.price - q.prev_close;
   q.change_pct = q.prev_close != 0 ? q.change / q.prev_close * 100 : 0;
+  quote::clear_change_when_untraded(q);
   q.source = "sina";
   return q;
 }

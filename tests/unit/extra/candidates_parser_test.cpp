@@ -100,6 +100,20 @@ TEST(TencentRankParser, CodesLowerCasedAndFlowInYuan) {
             R"("change_pct":-2.0,"turnover":1.0,"main_flow":-100000.0,"on_lhb":false}])");
 }
 
+// A stock with no trade yet carries price 0; whatever change the provider sends with it is not real.
+TEST(CandidateParsers, UntradedStockHasNoChange) {
+  const auto listed = parse_candidate_list(
+      diff_body(R"({"f2":0,"f3":-100,"f8":0,"f12":"600000","f13":1,"f14":"浦发银行","f62":0},)"
+                R"({"f2":"-","f3":"-","f8":"-","f12":"600004","f13":1,"f14":"白云机场","f62":"-"})"));
+  const auto ranked = parse_tencent_rank(rank_body(R"({"code":"sh600000","name":"浦发银行","zxj":"0.00","zdf":"-100.00"})"));
+  ASSERT_EQ(listed.size(), 2u);
+  ASSERT_EQ(ranked.size(), 1u);
+  for (const auto& c : {listed[0], listed[1], ranked[0]}) {
+    EXPECT_EQ(c.price, 0) << c.code;
+    EXPECT_EQ(c.change_pct, 0) << c.code;
+  }
+}
+
 TEST(TencentRankParser, ElementsFailingATestAreDropped) {
   for (const char* element : {R"({"code":"bj830799","name":"北交所"})", R"({"code":"sh60000","name":"短"})",
                               R"({"code":"sh6000001","name":"长"})", R"({"code":600000,"name":"数字"})",

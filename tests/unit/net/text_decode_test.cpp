@@ -33,6 +33,9 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"gbk label", to_gbk("贵州茅台,1700"), "text/plain; charset=GBK", "贵州茅台,1700"},
         BodyCase{"gb2312 label, quoted, odd case", to_gbk("平安银行"), "text/html; Charset=\"gb2312\"", "平安银行"},
         BodyCase{"gb18030 label", to_gbk("沪A"), "text/plain;charset=gb18030", "沪A"},
+        // Four-byte sequences carry ASCII digits in their second and fourth bytes.
+        BodyCase{"gbk label, characters only GB18030 has", testing::to_gb18030("㐀,𠮷9,"), "text/plain; charset=gbk",
+                 "㐀,𠮷9,"},
         BodyCase{"no charset: UTF-8 even when it is not", to_gbk("贵州"), "text/plain", kFFFD + kFFFD + kFFFD + kFFFD},
         BodyCase{"no content type at all", "贵州茅台", "", "贵州茅台"},
         BodyCase{"unknown label means UTF-8", "茅台", "text/plain; charset=x-unheard-of", "茅台"},
@@ -55,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DecodeBomOrGbk, IgnoresLabelsAndDefaultsToGbk) {
   EXPECT_EQ(decode_bom_or_gbk(to_gbk("var hq_str_sh600519=\"贵州茅台,1\";")), "var hq_str_sh600519=\"贵州茅台,1\";");
   EXPECT_EQ(decode_bom_or_gbk("\xEF\xBB\xBF贵州茅台"), "贵州茅台");
+  EXPECT_EQ(decode_bom_or_gbk(testing::to_gb18030("䶮𠮷A,1")), "䶮𠮷A,1");
   EXPECT_EQ(decode_bom_or_gbk("\xFF\xFE" + to_utf16le("茅台")), "茅台");
   EXPECT_EQ(decode_bom_or_gbk("\xFE\xFF" + to_utf16be("茅台")), "茅台");
   // UTF-8 without a mark is read as GBK, as the provider's rule says: it does not come out as 茅台.

@@ -38,6 +38,19 @@ TEST(EastmoneyParser, SuspendedAndIncompleteItemsGiveZerosAndBlanks) {
   EXPECT_DOUBLE_EQ(quotes[1].price, 12.5);  // a numeric text counts
 }
 
+TEST(EastmoneyParser, PriceZeroMeansNoTradeAndNoChange) {
+  // A provider-side change computed against a zero price would read as a crash of 100 %.
+  const auto quotes = parse_ulist(
+      R"({"data":{"diff":[{"f2":0,"f3":-10000,"f4":-107,"f12":"160922","f14":"恒生中小","f18":107},)"
+      R"({"f2":108,"f3":93,"f4":1,"f12":"160924","f14":"恒指LOF","f18":107}]}})");
+  ASSERT_EQ(quotes.size(), 2u);
+  EXPECT_DOUBLE_EQ(quotes[0].prev_close, 1.07);
+  EXPECT_EQ(quotes[0].change, 0);
+  EXPECT_EQ(quotes[0].change_pct, 0);
+  EXPECT_DOUBLE_EQ(quotes[1].change, 0.01);
+  EXPECT_DOUBLE_EQ(quotes[1].change_pct, 0.93);
+}
+
 TEST(EastmoneyParser, OtherShapesGiveAnEmptyList) {
   for (const char* body : {R"({"rc":0,"data":null})", R"({"rc":0})", R"({"data":{"diff":{}}})",
                            R"({"data":{"diff":"x"}})", R"([1,2])", "not json", "", R"({"data":{"diff":[)"}) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "fixtures/quote_fixtures.h"
 #include "net/text_decode.h"
 
@@ -81,6 +83,58 @@ TEST(SinaParser, FieldEdgeCases) {
   EXPECT_EQ(q[0].low, 0);
   EXPECT_EQ(q[0].volume, 0);
   EXPECT_EQ(q[0].amount, 1000);
+}
+
+struct Expected {
+  const char* code;
+  const char* name;
+  double prev_close;
+  double price;
+  double change;
+  double change_pct;
+};
+
+struct SampleCase {
+  const char* file;
+  std::vector<Expected> quotes;
+};
+
+class SinaRealAnswers : public ::testing::TestWithParam<SampleCase> {};
+
+// Price 0.000 is the provider's way of saying "no trade yet": the previous close is still sent,
+// and the quote must not report a fall of 100 %.
+TEST_P(SinaRealAnswers, UntradedLinesReportNoChange) {
+  const auto& c = GetParam();
+  const auto quotes = parse_quote_lines(net::decode_bom_or_gbk(testing::to_gbk(testing::provider_sample(c.file))));
+  ASSERT_EQ(quotes.size(), c.quotes.size()) << c.file;
+  for (std::size_t i = 0; i < quotes.size(); ++i) {
+    const auto& q = quotes[i];
+    const auto& want = c.quotes[i];
+    EXPECT_EQ(q.code, want.code);
+    EXPECT_EQ(q.name, want.name);
+    EXPECT_DOUBLE_EQ(q.prev_close, want.prev_close) << want.code;
+    EXPECT_DOUBLE_EQ(q.price, want.price) << want.code;
+    EXPECT_NEAR(q.change, want.change, 1e-9) << want.code;
+    EXPECT_NEAR(q.change_pct, want.change_pct, 1e-4) << want.code;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, SinaRealAnswers,
+    ::testing::Values(
+        // Two funds without a trade at 09:41 and an unknown symbol (empty value, no quote).
+        SampleCase{"sina_easyquotation_issue54.txt",
+                   {{"sz160922", "恒生中小", 1.074, 0, 0, 0}, {"sz160924", "恒指LOF", 1.095, 0, 0, 0}}},
+        SampleCase{"sina_stockapi_sh510500-auction.txt", {{"sh510500", "中证500ETF南方", 8.375, 0, 0, 0}}},
+        SampleCase{"sina_easyquotation_sz162411.txt", {{"sz162411", "华宝油气", 0.488, 0.491, 0.003, 0.61475}}}),
+    [](const auto& info) { return "sample" + std::to_string(info.index); });
+
+TEST(SinaParser, NamesOutsideGbkSurviveAGb18030Answer) {
+  const std::string line = "var hq_str_sz000001=\"㐀𠮷科技,1,2,3,4,5\";";
+  const auto quotes = parse_quote_lines(net::decode_bom_or_gbk(testing::to_gb18030(line)));
+  ASSERT_EQ(quotes.size(), 1u);
+  EXPECT_EQ(quotes[0].name, "㐀𠮷科技");
+  EXPECT_DOUBLE_EQ(quotes[0].price, 3);
 }
 
 TEST(SinaParser, SymbolIsTheTextBeforeTheEqualsSign) {

@@ -1,0 +1,185 @@
+// The band window's page: the first watchlist securities as small gauges while the main window
+// is hidden. A separate document: it reads the store itself and shares no state with the main
+// window. The helpers above `startBand` are pure, so node can test them.
+import { inShell, invoke } from './bridge.js';
+import { every } from './registry.js';
+import { today } from './store.js';
+
+export const MAX_SHOW = 8;
+const REFRESH_MS = 10000;
+const SVG_NS = 'http://www.w3.org/2000/svg';
+
+// Height asked of the core, in logical pixels: grip, list padding, items, overflow line;
+// a lone item gets room to breathe.
+export function bandHeight(items, overflow) {
+  const h = 26 + 4 + 76 * items + (overflow ? 18 : 0) + (items === 1 && !overflow ? 30 : 0);
+  return Math.max(h, 110);
+}
+
+// The watchlist code a quote answers for: equal, or ending with it (Eastmoney sends bare codes).
+export function pairCode(quoteCode, codes) {
+  const code = String(quoteCode ?? '');
+  if (!code) return null;
+  return codes.find((c) => c === code || c.endsWith(code)) ?? null;
+}
+
+// Today's AI score of a code, or null (missing, another day's, or not a number).
+export function validScore(entry, day) {
+  if (!entry || typeof entry !== 'object' || entry.day !== day) return null;
+  const score = Number(entry.score);
+  return Number.isFinite(score) ? score : null;
+}
+
+// Needle angle in degrees: −100 points left, 0 up, +100 right.
+export function needleAngle(score) {
+  if (score === null) return 0;
+  return Math.max(-100, Math.min(100, score)) * 0.9;
+}
+
+export function tooltip(score) {
+  const head = score === null ? '接入 AI 后显示打分' : 'AI 打分 ' + (score > 0 ? '+' : '') + score;
+  return head + ' · 点击返回主窗';
+}
+
+// The change line: no trade yet today has no change to show; 0 counts as a rise.
+export function changeLine(quote) {
+  if (Number(quote.price) === 0) return { text: '未成交', tone: 'idle' };
+  const pct = Number(quote.change_pct) || 0;
+  return { text: (pct >= 0 ? '+' : '') + pct.toFixed(2) + '%', tone: pct >= 0 ? 'up' : 'down' };
+}
+
+// What the band shows for one answer: at most MAX_SHOW rows in answer order, each carrying
+// the AI score of its own watchlist code; quotes for no watchlist code are left out.
+export function bandRows(quotes, codes, aiCache, day) {
+  const rows = [];
+  for (const q of quotes) {
+    const code = pairCode(q && q.code, codes);
+    if (!code) continue;
+    const score = validScore(aiCache?.[code], day);
+    rows.push({ code, name: String(q.name || '') || code.toUpperCase(), score, change: changeLine(q) });
+  }
+  return { shown: rows.slice(0, MAX_SHOW), hidden: Math.max(0, rows.length - MAX_SHOW) };
+}
+
+// Store reader: the core's store, then the local-storage mirror, then the fallback.
+async function kv(key, fallback) {
+  if (inShell) {
+    try {
+      const text = await invoke('db_get', { key });
+      if (text !== null && text !== undefined) return JSON.parse(text);
+    } catch { /* fall through to the mirror */ }
+  }
+  try {
+    const text = globalThis.localStorage?.getItem('kf_' + key);
+    if (text !== null && text !== undefined) return JSON.parse(text);
+  } catch { /* unreadable mirror */ }
+  return fallback;
+}
+
+function svg(tag, attrs) {
+  const node = document.createElementNS(SVG_NS, tag);
+  for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, String(v));
+  return node;
+}
+
+function gauge(score) {
+  const valid = score !== null;
+  const arc = 'M7 26 A17 17 0 0 1 41 26';
+  const root = svg('svg', { viewBox: '0 0 48 30', width: 46, height: 29, 'aria-hidden': 'true' });
+  root.append(
+    svg('path', { d: arc, fill: 'none', stroke: '#1f2430', 'stroke-width': 4, 'stroke-linecap': 'round' }),
+    svg('path', { d: arc, fill: 'none', stroke: 'url(#ggm)', 'stroke-width': 4, 'stroke-linecap': 'round',
+      opacity: valid ? 0.95 : 0.3 }),
+    svg('line', { class: 'needle', x1: 24, y1: 26, x2: 24, y2: 11.5, 'stroke-width': 2, 'stroke-linecap': 'round',
+      stroke: valid ? '#e8ecf2' : '#5c6470', transform: `rotate(${needleAngle(score)} 24 26)` }),
+    svg('circle', { cx: 24, cy: 26, r: 2.4, fill: '#e8ecf2' }),
+  );
+  return root;
+}
+
+function div(className, text) {
+  const node = document.createElement('div');
+  node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function item(row) {
+  const node = div('bs');
+  node.title = tooltip(row.score);
+  node.dataset.code = row.code;
+  node.append(gauge(row.score), div('bn', row.name), div('bp ' + row.change.tone, row.change.text));
+  return node;
+}
+
+let fitted = null;  // the last height asked for
+
+function askHeight(height) {
+  fitted = height;
+  invoke('resize_band', { height }).catch(() => {});
+}
+
+const fit = (items, overflow) => askHeight(bandHeight(items, overflow));
+
+// Showing the band gives it its standard size again; the content's height is asked back at once
+// rather than after the next refresh.
+function refitWhenShown(doc) {
+  doc.addEventListener('visibilitychange', () => {
+    if (doc.visibilityState === 'visible' && fitted !== null) askHeight(fitted);
+  });
+}
+
+function renderRows(list, { shown, hidden }) {
+  const nodes = shown.map(item);
+  if (hidden > 0) nodes.push(div('more', '还有 ' + hidden + ' 支…'));
+  list.replaceChildren(...nodes);
+  fit(shown.length, hidden > 0);
+}
+
+function renderNote(list, first, second) {
+  const note = div('empty', first);
+  note.append(document.createElement('br'), second);
+  list.replaceChildren(note);
+}
+
+function renderEmpty(list) {
+  renderNote(list, '暂无自选股', '点这里返回主窗添加');
+  fit(1, false);
+}
+
+async function load(list) {
+  const stored = await kv('watchlist', []);
+  const codes = Array.isArray(stored) ? stored.filter((c) => typeof c === 'string' && c) : [];
+  if (codes.length === 0) {
+    renderEmpty(list);
+    return;
+  }
+  const [settings, aiCache] = await Promise.all([kv('settings', {}), kv('ai_cache', {})]);
+  const source = typeof settings?.source === 'string' && settings.source ? settings.source : 'sina';
+  let quotes;
+  try {
+    quotes = await invoke('fetch_quotes', { source, codes });
+  } catch (e) {
+    console.warn('挂件加载失败:', e);
+    return;
+  }
+  if (!Array.isArray(quotes) || quotes.length === 0) return;
+  const rows = bandRows(quotes, codes, aiCache, today());
+  if (rows.shown.length > 0) renderRows(list, rows);
+}
+
+const restoreMain = () => invoke('restore_main').catch(() => {});
+
+export function startBand(doc) {
+  const list = doc.getElementById('list');
+  if (!inShell) {
+    // A plain browser: nothing to call, so say what this is.
+    renderNote(list, '挂件预览', '在 kitefin 中显示自选股');
+    return;
+  }
+  list.addEventListener('click', restoreMain);
+  doc.getElementById('grip').addEventListener('dblclick', restoreMain);
+  refitWhenShown(doc);
+  load(list);
+  every(REFRESH_MS, () => load(list));
+}
