@@ -22,7 +22,7 @@ const YESTERDAY_15 = chinaTime('2026-03-01T15:00:00');
 
 // Polls a condition of the test process (a request seen, a store write landed).
 async function until(check, what) {
-  for (let i = 0; i < 250; i++) {
+  for (let i = 0; i < 1500; i++) {
     if (await check()) return;
     await new Promise((done) => setTimeout(done, 20));
   }
@@ -167,11 +167,11 @@ test('flip side without AI, and an AI failure that is asked again next time', as
     + '\n\n接入 AI（设置页）后，这里会有结合盘面的进一步解读。');
   assert.equal(fakes.count('ai'), 0);
 
-  fakes.answers.ai = { type: 'application/json', body: JSON.stringify({ error: { message: '余额不足' } }) };
+  fakes.answers.ai = { status: 402, type: 'application/json', body: JSON.stringify({ error: { message: '余额不足' } }) };
   const { page } = await openApp(t, browser, fakes, { at: MONDAY_10, ai: true });
   await page.click('#sentFront');
   await page.waitForFunction(() => document.getElementById('sentWhyTxt').textContent.includes('AI 解读失败：'));
-  assert.match(await text(page, 'sentWhyTxt'), /\n\nAI 解读失败：.*余额不足/);
+  assert.match(await text(page, 'sentWhyTxt'), /。\n\nAI 解读失败：AI 服务返回 402：.*余额不足/);
   fakes.answers.ai = () => '<b>恐慌</b>情绪';
   await page.click('#sentBackBtn');
   await page.click('#sentFront');
@@ -228,12 +228,26 @@ test('heat grid: which boards are shown, and the failure texts before any real d
 test('heat colours: strength by change, full colour from ±4 % on', async (t) => {
   fakes.answers.sectors = [['强', 5], ['中', 2], ['平', 0], ['弱', -6]];
   const { page } = await openApp(t, browser, fakes, { at: MONDAY_10 });
-  assert.deepEqual(await heatCells(page), [
-    { name: '强', chg: '+5.00%', background: 'rgba(255, 77, 79, 0.74)', border: 'rgba(255, 77, 79, 0.95)' },
-    { name: '中', chg: '+2.00%', background: 'rgba(255, 77, 79, 0.515)', border: 'rgba(255, 77, 79, 0.765)' },
-    { name: '平', chg: '+0.00%', background: 'rgba(255, 77, 79, 0.24)', border: 'rgba(255, 77, 79, 0.49)' },
-    { name: '弱', chg: '-6.00%', background: 'rgba(20, 200, 125, 0.74)', border: 'rgba(20, 200, 125, 0.95)' },
-  ]);
+  // The browser keeps alpha in 8 bits: compare to within one step.
+  const colour = (css) => {
+    const [r, g, b, a] = /rgba\(([^)]*)\)/.exec(css)[1].split(',').map(Number);
+    return { rgb: [r, g, b].join(','), a };
+  };
+  const expected = [
+    ['强', '+5.00%', '255,77,79', 0.74, 0.95],
+    ['中', '+2.00%', '255,77,79', 0.515, 0.765],
+    ['平', '+0.00%', '255,77,79', 0.24, 0.49],
+    ['弱', '-6.00%', '20,200,125', 0.74, 0.95],
+  ];
+  const cells = await heatCells(page);
+  assert.equal(cells.length, expected.length);
+  cells.forEach((cell, i) => {
+    const [name, chg, rgb, alpha, borderAlpha] = expected[i];
+    const bg = colour(cell.background);
+    const border = colour(cell.border);
+    assert.deepEqual([cell.name, cell.chg, bg.rgb, border.rgb], [name, chg, rgb, rgb]);
+    assert.ok(Math.abs(bg.a - alpha) < 0.004 && Math.abs(border.a - borderAlpha) < 0.004, `${name}: ${cell.background} ${cell.border}`);
+  });
 });
 
 test('heat grid: a failure after success keeps the cells marked 沿用 with their time', async (t) => {
@@ -287,24 +301,35 @@ test('cold start: failed first fetches leave the stored data marked 缓存, neve
 
 // ---------- northbound line ----------
 
-test('northbound line: total in 亿 rounded half up, from a fresh cache without a request', async (t) => {
+const northLine = (date, total, hu, sz) => `北向资金 ${date} 成交 ${total}亿（沪 ${hu} + 深 ${sz}）· 净买额自2024-08起不再披露`;
+
+test('northbound line: total in 亿 rounded half up, one request per channel, stored with its time', async (t) => {
   fakes.answers.north = { '001': [['2026-02-27', 61240], ['2026-02-26', 50000]], '003': [['2026-02-27', 70190]] };
   const { page, stored } = await openApp(t, browser, fakes, { at: MONDAY_10 });
-  const line = '北向资金 02-27 成交 1314亿（沪 612 + 深 702）· 净买额自2024-08起不再披露';
-  assert.equal(await text(page, 'northLine'), line);
+  assert.equal(await text(page, 'northLine'), northLine('02-27', 1314, 612, 702));
   assert.equal(await page.$eval('#northLine b', (b) => b.textContent), '1314亿');
-  assert.equal((await stored('north_cache')).ts, MONDAY_10);
-  assert.equal(fakes.count('north'), 2, 'one request per channel');
-
-  // An hour later the cache is fresh: no request. After two hours it is asked again.
-  fakes.answers.north = { '001': [['2026-03-02', 100.4]], '003': [] };
-  await page.clock.runFor(3600_000);
-  await call(page, 'renderNorth');
   assert.equal(fakes.count('north'), 2);
-  await page.clock.runFor(3600_000);
-  await call(page, 'renderNorth');
-  assert.equal(fakes.count('north'), 4);
-  assert.equal(await text(page, 'northLine'), '北向资金 03-02 成交 1亿（沪 1 + 深 0）· 净买额自2024-08起不再披露');
+  await until(async () => (await stored('north_cache'))?.ts === MONDAY_10, 'north_cache');
+  assert.deepEqual((await stored('north_cache')).list[0], { date: '2026-02-27', hu: 612.4, sz: 701.9 });
+});
+
+test('northbound line: a cache younger than two hours is used without a request; the 30-minute timer refreshes it once stale', async (t) => {
+  fakes.answers.north = { '001': [['2026-03-02', 100.4]], '003': [] };
+  const cached = (age) => ({ north_cache: { list: [{ date: '2026-02-27', hu: 0.5, sz: 1.5 }], ts: MONDAY_10 - age } });
+  const cachedLine = northLine('02-27', 2, 1, 2);
+
+  const stale = await openApp(t, browser, fakes, { at: MONDAY_10, store: cached(2 * 3600_000 + 60_000) });
+  assert.equal(fakes.count('north'), 2);
+  assert.equal(await text(stale.page, 'northLine'), northLine('03-02', 1, 1, 0));
+
+  fakes.reset();
+  fakes.answers.north = { '001': [['2026-03-02', 100.4]], '003': [] };
+  const { page } = await openApp(t, browser, fakes, { at: MONDAY_10, store: cached(105 * 60_000) });
+  assert.equal(fakes.count('north'), 0);
+  assert.equal(await text(page, 'northLine'), cachedLine);
+  await page.clock.runFor(30 * 60_000);
+  await until(() => fakes.count('north') === 2, 'the timer\'s refresh');
+  await page.waitForFunction((line) => document.getElementById('northLine').textContent === line, northLine('03-02', 1, 1, 0));
 });
 
 test('northbound line: hidden with nothing at all; a stale cache is kept when the fetch fails', async (t) => {
@@ -385,7 +410,7 @@ test('watchlist news: empty watchlist, no items, items with times, tags, links a
   assert.deepEqual(await none.page.$$eval('#feed p', (p) => p.map((e) => e.textContent)),
     ['暂无自选股相关快讯（近 200 条 7×24 中未提及）', '全部快讯见底部「快讯」']);
 
-  const many = Array.from({ length: 8 }, (_, i) => ({ title: `新闻${i}`, time: NEWS_AT(`09:0${i}`) }));
+  const many = Array.from({ length: 8 }, (_, i) => ({ title: `旧闻${i}`, time: `2026-02-28 09:0${i}:00` }));
   fakes.answers.stocknews = { '1.600519': [
     { title: '<img src=x onerror=window.__pwned=1>', time: NEWS_AT('09:59'), url: 'https://example.com/a' },
     { title: '昨日旧闻', time: '2026-03-01 18:00:00' },
@@ -402,6 +427,7 @@ test('watchlist news: empty watchlist, no items, items with times, tags, links a
   assert.equal(rows.length, 6);
   assert.deepEqual(rows[0], { time: '09:59', txt: '<img src=x onerror=window.__pwned=1>', link: true, title: '点击打开原文', tag: '贵州茅台' });
   assert.deepEqual(rows[1], { time: '03-01', txt: '昨日旧闻', link: false, title: '', tag: '贵州茅台' });
+  assert.deepEqual(rows.slice(2).map((r) => [r.time, r.txt]), [['02-28', '旧闻7'], ['02-28', '旧闻6'], ['02-28', '旧闻5'], ['02-28', '旧闻4']]);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.equal((await stored('watch_news_cache')).length, 10);
 

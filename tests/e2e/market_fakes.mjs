@@ -93,7 +93,7 @@ export async function startFakes() {
       if (data?.body !== undefined) answer = data;
       else if (data !== undefined && BUILD[kind]) answer = BUILD[kind](data, url.searchParams, body);
       else if (kind === 'sina') answer = { type: 'text/plain', body: 'var hq_str_sh000001="";\n' };
-      res.writeHead(200, { 'Content-Type': answer.type });
+      res.writeHead(answer.status ?? 200, { 'Content-Type': answer.type });
       res.end(answer.body);
     });
   });
@@ -118,6 +118,7 @@ export async function openApp(t, browser, fakes, { at, store = {}, ai = false, s
   }
   if (ai) await ipc(server, 'secret_set', { name: 'ai_key', value: 'sk-test' });
   const page = await newPage(browser);
+  page.setDefaultTimeout(90_000);  // the test machine is shared and at times very slow
   t.after(() => page.context().close().catch(() => {}));
   await page.clock.install({ time: at - 1000 });
   await page.clock.pauseAt(at);

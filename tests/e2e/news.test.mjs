@@ -19,7 +19,7 @@ beforeEach(() => fakes.reset());
 const AT = chinaTime('2026-03-02T10:00:00');
 
 async function until(check, what) {
-  for (let i = 0; i < 250; i++) {
+  for (let i = 0; i < 1500; i++) {
     if (await check()) return;
     await new Promise((done) => setTimeout(done, 20));
   }

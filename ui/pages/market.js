@@ -405,16 +405,19 @@ export async function hydrateMarketCache() {
     ['heat_cache', 'sent_cache', 'hot_cache'].map((key) => storeGet(key, null)));
   ensureMarkup();
   const fresher = (card, ts) => card.data && card.ts >= ts;
-  if (nonEmptyArray(heatCache?.data) && !fresher(heat, finite(heatCache.ts))) {
-    remember(heat, heatCache.data, finite(heatCache.ts), true);
+  const records = (list) => (Array.isArray(list) ? list.filter((r) => r !== null && typeof r === 'object') : []);
+  const heatCells = records(heatCache?.data);
+  const hotList = records(hotCache?.list);
+  if (heatCells.length > 0 && !fresher(heat, finite(heatCache.ts))) {
+    remember(heat, heatCells, finite(heatCache.ts), true);
     paintHeat(heat.data, keptMeta(heat));
   }
   if (isReading(sentCache?.s) && !fresher(sent, finite(sentCache.ts))) {
     remember(sent, sentCache.s, finite(sentCache.ts), true);
     paintSentiment(sent.data, keptMeta(sent));
   }
-  if (nonEmptyArray(hotCache?.list) && !fresher(hot, finite(hotCache.ts))) {
-    remember(hot, hotCache.list, finite(hotCache.ts), true);
+  if (hotList.length > 0 && !fresher(hot, finite(hotCache.ts))) {
+    remember(hot, hotList, finite(hotCache.ts), true);
     paintHot(hot.data, keptMeta(hot));
   }
 }
