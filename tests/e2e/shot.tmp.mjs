@@ -1,0 +1,33 @@
+import { spawn } from 'node:child_process';
+import { launchBrowser, newPage, ipc } from './harness.mjs';
+const demo = spawn('bash', ['tools/demo.sh', '--port', '0'], { cwd: '/work/wt/market', stdio: ['ignore', 'pipe', 'inherit'], detached: true });
+const url = await new Promise((done) => { let out = ''; demo.stdout.on('data', (d) => { out += d; const m = /serving (\S+)/.exec(out); if (m) done(m[1]); }); });
+const u = new URL(url); const server = { origin: u.origin, token: u.searchParams.get('token') };
+await ipc(server, 'db_set', { key: 'watchlist', value: JSON.stringify(['sh600519', 'sz000858', 'sh601318', 'sz300750']) });
+await ipc(server, 'secret_set', { name: 'ai_key', value: 'sk-demo' });
+const browser = await launchBrowser();
+const page = await newPage(browser);
+page.setDefaultTimeout(120000);
+await page.goto(url);
+await page.waitForSelector('body[data-ready="true"]');
+await page.waitForFunction(() => document.querySelectorAll('#hotList .hot-row').length > 0 && !document.getElementById('northLine').hidden);
+await page.waitForFunction(() => document.querySelectorAll('#feed .wn-arrow').length > 0, null, { timeout: 60000 }).catch(() => console.log('no arrows'));
+await page.waitForTimeout(1500);
+for (let i = 0; i < 4; i++) {
+  await page.evaluate((y) => { document.getElementById('body').scrollTop = y; }, i * 520);
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: `/tmp/shots/market${i}.png` });
+}
+await page.evaluate(() => { document.getElementById('body').scrollTop = 0; });
+await page.click('#sentFront');
+await page.waitForFunction(() => document.getElementById('sentWhyTxt').textContent.includes('AI 解读：'), null, { timeout: 60000 }).catch(() => {});
+await page.waitForTimeout(800);
+await page.screenshot({ path: '/tmp/shots/flip.png' });
+await page.click('.nav-item[data-page="news"]');
+await page.waitForSelector('#feedFull .feed-item');
+await page.waitForTimeout(500);
+await page.screenshot({ path: '/tmp/shots/news.png' });
+console.log(page.consoleErrors);
+await browser.close();
+process.kill(-demo.pid, 'SIGINT');
+process.exit(0);
