@@ -301,12 +301,14 @@ test('cold start: failed first fetches leave the stored data marked 缓存, neve
 
 // ---------- northbound line ----------
 
+// The line is drawn by the page's own start-up call, which the start-up pass does not await.
+const lineShows = (page, line) => page.waitForFunction((l) => document.getElementById('northLine').textContent === l, line);
 const northLine = (date, total, hu, sz) => `北向资金 ${date} 成交 ${total}亿（沪 ${hu} + 深 ${sz}）· 净买额自2024-08起不再披露`;
 
 test('northbound line: total in 亿 rounded half up, one request per channel, stored with its time', async (t) => {
   fakes.answers.north = { '001': [['2026-02-27', 61240], ['2026-02-26', 50000]], '003': [['2026-02-27', 70190]] };
   const { page, stored } = await openApp(t, browser, fakes, { at: MONDAY_10 });
-  assert.equal(await text(page, 'northLine'), northLine('02-27', 1314, 612, 702));
+  await lineShows(page, northLine('02-27', 1314, 612, 702));
   assert.equal(await page.$eval('#northLine b', (b) => b.textContent), '1314亿');
   assert.equal(fakes.count('north'), 2);
   await until(async () => (await stored('north_cache'))?.ts === MONDAY_10, 'north_cache');
@@ -320,25 +322,33 @@ test('northbound line: a cache younger than two hours is used without a request;
 
   const stale = await openApp(t, browser, fakes, { at: MONDAY_10, store: cached(2 * 3600_000 + 60_000) });
   assert.equal(fakes.count('north'), 2);
-  assert.equal(await text(stale.page, 'northLine'), northLine('03-02', 1, 1, 0));
+  await lineShows(stale.page, northLine('03-02', 1, 1, 0));
 
   fakes.reset();
   fakes.answers.north = { '001': [['2026-03-02', 100.4]], '003': [] };
   const { page } = await openApp(t, browser, fakes, { at: MONDAY_10, store: cached(105 * 60_000) });
+  await lineShows(page, cachedLine);
   assert.equal(fakes.count('north'), 0);
-  assert.equal(await text(page, 'northLine'), cachedLine);
   await page.clock.runFor(30 * 60_000);
   await until(() => fakes.count('north') === 2, 'the timer\'s refresh');
-  await page.waitForFunction((line) => document.getElementById('northLine').textContent === line, northLine('03-02', 1, 1, 0));
+  await lineShows(page, northLine('03-02', 1, 1, 0));
 });
 
 test('northbound line: hidden with nothing at all; a stale cache is kept when the fetch fails', async (t) => {
   const bare = await openApp(t, browser, fakes, { at: MONDAY_10 });
+  // A call of our own that runs to its end (not skipped as busy) asks both channels again.
+  await until(async () => {
+    await call(bare.page, 'renderNorth');
+    return fakes.count('north') >= 4;
+  }, 'a complete refresh');
   assert.equal(await bare.page.$eval('#northLine', (l) => l.hidden), true);
+
+  fakes.reset();
 
   const store = { north_cache: { list: [{ date: '2026-02-20', hu: 0.5, sz: 1.5 }], ts: YESTERDAY_15 } };
   const { page } = await openApp(t, browser, fakes, { at: MONDAY_10, store });
-  assert.equal(await text(page, 'northLine'), '北向资金 02-20 成交 2亿（沪 1 + 深 2）· 净买额自2024-08起不再披露');
+  await lineShows(page, northLine('02-20', 2, 1, 2));
+  await until(() => fakes.count('north') === 2, 'the failed refresh');
 });
 
 // ---------- hot list ----------
