@@ -1,11 +1,14 @@
-// Market overview. For now the index ticker above every page; the cards of the market page
-// itself come later and the page shows a quiet empty state meanwhile.
+// Market overview: the index ticker above every page and the cards of the market page.
 import { registerPage } from '../registry.js';
-import { emptyState } from '../ui.js';
+import { el } from '../ui.js';
 import { fetchQuotes, INDEX_CODES } from '../api.js';
 import { DEMO_TICKER, tickerEntries } from '../ticker.js';
 
 let realTickerDrawn = false;
+let lastSent = null;
+
+// The last good sentiment reading (this run or the store), or null.
+export const getSentiment = () => lastSent;
 
 function tickerItem({ name, price, pct, up }) {
   const item = document.createElement('span');
@@ -39,8 +42,39 @@ export async function renderTicker() {
   }
 }
 
+function cardHead(title, metaId) {
+  const head = el('div', 'card-head');
+  const meta = el('span', 'meta', '--:--:--');
+  meta.id = metaId;
+  head.append(el('span', 'bar'), el('h2', null, title), meta);
+  return head;
+}
+
+function withId(node, id) {
+  node.id = id;
+  return node;
+}
+
+// Card order: sentiment, northbound line, AI picks (filled by the recommendation module),
+// sector heat, hot list, watchlist news.
+function buildMarkup(container) {
+  const sent = el('section', 'card fade-in sent-card');
+  sent.append(cardHead('市场情绪', 'sentMeta'), withId(el('div', 'sent-flip'), 'sentFlip'));
+  const north = withId(el('div', 'north-line'), 'northLine');
+  north.hidden = true;
+  const rec = withId(el('section', 'card'), 'recCard');
+  const heat = el('section', 'card fade-in');
+  heat.append(cardHead('板块热力', 'heatMeta'), withId(el('div', 'heat-grid'), 'heatGrid'));
+  const hot = withId(el('section', 'card fade-in'), 'hotCard');
+  hot.hidden = true;
+  hot.append(cardHead('人气榜', 'hotMeta'), withId(el('div', 'hot-list'), 'hotList'));
+  const news = el('section', 'card fade-in');
+  news.append(cardHead('自选股快讯', 'watchNewsMeta'), withId(el('div', 'feed'), 'feed'));
+  container.replaceChildren(sent, north, rec, heat, hot, news);
+}
+
 registerPage({
   id: 'market',
-  init: ({ container }) => emptyState(container, '行情', '指数、板块热度、人气榜与市场情绪将在这里展示。'),
+  init: ({ container }) => buildMarkup(container),
   renderTicker,
 });

@@ -1,0 +1,121 @@
+// Trading days from the built-in closed dates and the downloaded holiday dataset, fetched over
+// loopback from a local server that stands where the package CDN would be.
+process.env.TZ = 'Asia/Shanghai';
+import { fakeCore } from './fake_core.mjs';
+import { test, before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { useTransport } from '../../ui/bridge.js';
+import { isTradingDay, refreshCalendar, mergeHolidayData, HOLIDAY_PATH, DEFAULT_HOLIDAY_ORIGIN } from '../../ui/tradingcal.js';
+
+// Noon local time of a calendar date, so the weekday never depends on the hour.
+const day = (text) => new Date(`${text}T12:00:00+08:00`);
+
+test('weekends and the built-in closed dates are not trading days', () => {
+  const cases = [
+    ['2025-05-31', false, 'Saturday, also a holiday'],
+    ['2025-06-02', false, 'Monday, Dragon Boat holiday'],
+    ['2025-06-03', true, 'Tuesday after the holiday'],
+    ['2025-01-28', false, 'Spring Festival eve'],
+    ['2025-10-08', false, 'last National Day weekday'],
+    ['2025-10-09', true, 'first weekday after National Day'],
+    ['2026-02-14', false, 'Saturday, not in the list'],
+    ['2026-02-13', true, 'Friday before the Spring Festival'],
+    ['2026-02-23', false, 'last Spring Festival weekday'],
+    ['2026-02-24', true, 'back to work'],
+    ['2026-09-25', false, 'Mid-Autumn Friday'],
+    ['2026-03-02', true, 'ordinary Monday'],
+    ['2027-02-08', true, 'a weekday after 2026 without the dataset'],
+  ];
+  for (const [date, trading, why] of cases) assert.equal(isTradingDay(day(date)), trading, `${date}: ${why}`);
+});
+
+test('the date is the local calendar date, not the UTC one', () => {
+  // 01:00 on Tuesday 2025-06-03 in China is still Monday (a holiday) in UTC.
+  assert.equal(isTradingDay(new Date('2025-06-02T17:00:00Z')), true);
+  // 07:00 on Monday 2025-06-02 in China is Sunday in UTC, but a holiday here either way.
+  assert.equal(isTradingDay(new Date('2025-06-01T23:00:00Z')), false);
+});
+
+let holidays;  // what the local dataset server answers next: { status, body }
+const requests = [];
+const cdn = http.createServer((req, res) => {
+  requests.push(req.url);
+  res.writeHead(holidays.status, { 'Content-Type': 'application/json' });
+  res.end(holidays.body);
+});
+let core;
+before(() => new Promise((done) => cdn.listen(0, '127.0.0.1', done)));
+after(() => cdn.close());
+beforeEach(() => {
+  core = fakeCore();
+  core.answers.set('app_info', { version: 't', demo: false, holiday_data: `http://127.0.0.1:${cdn.address().port}` });
+  useTransport(core);
+  requests.length = 0;
+});
+
+const dataset = (holidayDates, inLieuDates = []) => JSON.stringify({
+  holidays: Object.fromEntries(holidayDates.map((d) => [d, 'Spring Festival,春节,1'])),
+  workdays: { '2027-02-20': 'Spring Festival,春节,1' },
+  inLieuDays: Object.fromEntries(inLieuDates.map((d) => [d, 'Spring Festival,春节,1'])),
+});
+
+test('a downloaded dataset closes its holidays and in-lieu days of later years', async () => {
+  holidays = { status: 200, body: dataset(['2027-02-08', '2027-02-09'], ['2027-02-12']) };
+  await refreshCalendar();
+  assert.deepEqual(requests, [HOLIDAY_PATH]);
+  assert.equal(isTradingDay(day('2027-02-08')), false);
+  assert.equal(isTradingDay(day('2027-02-09')), false);
+  assert.equal(isTradingDay(day('2027-02-12')), false, 'an in-lieu day');
+  assert.equal(isTradingDay(day('2027-02-10')), true, 'a weekday the dataset does not name');
+  assert.equal(isTradingDay(day('2026-02-24')), true, 'the built-in list is kept');
+});
+
+test('only plain date member names are taken from the dataset', () => {
+  const doc = JSON.parse(JSON.stringify({
+    holidays: {
+      '2027-03-01T00:00': 'x', ' 2027-03-02': 'x', '2027-3-3': 'x', '2027-03-04\n': 'x',
+      ['__proto__']: 'x', '<img src=x>': 'x', '2027-03-05': 'kept',
+    },
+    inLieuDays: ['2027-03-08', '2027-03-09'],
+  }));
+  assert.equal(mergeHolidayData(doc), 1);
+  assert.equal(isTradingDay(day('2027-03-05')), false);
+  for (const junk of [null, 'text', 7, [], { holidays: 'x', inLieuDays: null }]) assert.equal(mergeHolidayData(junk), 0);
+});
+
+test('a failed download leaves the calendar as it was', async () => {
+  const cases = [
+    { status: 500, body: dataset(['2027-04-05']) },
+    { status: 404, body: 'Not Found' },
+    { status: 200, body: '{"holidays": {"2027-04-06": "x"' },
+    { status: 200, body: '<html>blocked</html>' },
+    { status: 200, body: 'null' },
+  ];
+  for (const answer of cases) {
+    holidays = answer;
+    await refreshCalendar();
+    assert.equal(isTradingDay(day('2027-04-05')), true, `answer ${answer.status} ${answer.body}`);
+    assert.equal(isTradingDay(day('2027-04-06')), true, `answer ${answer.status} ${answer.body}`);
+  }
+  core.answers.set('app_info', { version: 't', demo: false, holiday_data: 'http://127.0.0.1:9' });
+  await refreshCalendar();  // nothing listens there: refused at once
+  assert.equal(isTradingDay(day('2026-03-02')), true);
+});
+
+test('without a configured origin the public package CDN is asked', async () => {
+  const asked = [];
+  const offline = async (url, init) => {
+    asked.push([url, init.cache]);
+    throw new TypeError('offline');
+  };
+  for (const info of [{ version: 't', demo: false }, { holiday_data: 'javascript:alert(1)' }, null]) {
+    core.answers.set('app_info', info);
+    await refreshCalendar(offline);
+  }
+  core.failing.add('app_info');
+  await refreshCalendar(offline);
+  const expected = [DEFAULT_HOLIDAY_ORIGIN + HOLIDAY_PATH, 'force-cache'];
+  assert.deepEqual(asked, [expected, expected, expected, expected]);
+  assert.match(DEFAULT_HOLIDAY_ORIGIN + HOLIDAY_PATH, /^https:\/\/[^/]+\/.*chinese-days.*\/dist\/chinese-days\.json$/);
+});
