@@ -55,7 +55,13 @@ async function openCard({ history = {}, watchlist = [], key = 'sk-test', settle 
     await page.goto(server.url);
     await page.waitForSelector('body[data-ready="true"]');
   }
-  await page.evaluate(async () => {
+  await recordOpens(page);
+  return page;
+}
+
+// Records what the card asks the analysis and K-line pages to show.
+function recordOpens(page) {
+  return page.evaluate(async () => {
     const { registerPage } = await import('/registry.js');
     window.__opened = [];
     registerPage({
@@ -64,7 +70,6 @@ async function openCard({ history = {}, watchlist = [], key = 'sk-test', settle 
       showKline: (code, name) => window.__opened.push(['kline', code, name]),
     });
   });
-  return page;
 }
 
 const rows = (page) => page.$$eval('#recList .rec-row', (list) => list.map((r) => ({
@@ -355,5 +360,22 @@ test('with no past picks the track record says so', async () => {
   const page = await openCard({ history: { [TODAY]: [pick('sh600519', '贵州茅台')] } });
   await page.click('#recPerf');
   await page.waitForSelector('#recPerfPanel >> text="还没有可回算的历史推荐（需要往日推荐 + 至少一个交易日）"');
+  await page.context().close();
+});
+
+test('a plain browser preview shows the sample picks and asks no model', async () => {
+  const page = await newPage(browser);
+  await page.clock.install({ time: NOW });
+  await page.goto(server.origin + '/');  // no token: not inside the program
+  await page.waitForSelector('#recList .rec-row');
+  await recordOpens(page);
+  assert.equal((await rows(page)).length, 3);
+  assert.equal(await page.textContent('#recMeta'), TODAY);
+  await page.click('#recList .rec-row[data-i="0"] .rec-name');
+  const [[, sample]] = await page.evaluate(() => window.__opened);
+  assert.match(sample.text, /^（示例）/);
+  await page.click('#recRefresh');
+  await hintShown(page, '浏览器预览无法调用 AI');
+  assert.equal(fake.aiBodies.length, 0);
   await page.context().close();
 });
