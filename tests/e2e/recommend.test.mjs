@@ -379,3 +379,29 @@ test('a plain browser preview shows the sample picks and asks no model', async (
   assert.equal(fake.aiBodies.length, 0);
   await page.context().close();
 });
+
+test('a thumbnail retry waits while the window is hidden and runs once on return', async () => {
+  const page = await openCard({ history: { [TODAY]: [pick('sh600003', '拉不到K线')] } });
+  const fetches = () => klineFetches(page);
+  await stepUntil(page, async () => (await fetches()) === 3);  // the first load and two retries
+  // The third retry pass ends with a redraw of the list; the fourth and last retry is set then.
+  const held = gate();
+  fake.klineGate = held;
+  await stepUntil(page, async () => (await fetches()) === 4);
+  await page.evaluate(() => { document.querySelector('#recList .rec-row').seen = true; });
+  held.open();
+  await until(() => page.evaluate(() => !document.querySelector('#recList .rec-row').seen));
+
+  const setHidden = (hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  await setHidden(true);
+  await page.clock.runFor(100_000);
+  assert.equal(await fetches(), 4, 'nothing while hidden');
+  await setHidden(false);
+  assert.equal(await fetches(), 5, 'the missed retry at once on return');
+  for (let n = 0; n < 100; n++) await page.clock.runFor(1000);
+  assert.equal(await fetches(), 5, 'and no more after the last one');
+  await page.context().close();
+});

@@ -3,7 +3,7 @@
 import { registerPage, run, every } from '../registry.js';
 import { inShell } from '../bridge.js';
 import { state, saveRecHistory, saveWatch, today, aiReady } from '../store.js';
-import { aiRecommend, fetchQuotes } from '../api.js';
+import { aiRecommend, fetchQuotes, matchQuotes } from '../api.js';
 import { el, flashHint } from '../ui.js';
 import { signedPct } from '../ticker.js';
 import { getKline, mapLimit } from '../klinecache.js';
@@ -170,9 +170,10 @@ export function renderRecommend(skipFill) {
 }
 
 async function fillPrices(recs) {
-  const quotes = await fetchQuotes([...new Set(recs.map((p) => p.code))]);
+  const codes = [...new Set(recs.map((p) => p.code))];
+  const quotes = await fetchQuotes(codes);
   if (!quotes) return;
-  for (const q of quotes) recPrices.set(q.code, { price: q.price, change_pct: q.change_pct });
+  for (const [code, q] of matchQuotes(codes, quotes)) recPrices.set(code, { price: q.price, change_pct: q.change_pct });
   renderRecommend(true);
 }
 
@@ -234,7 +235,8 @@ async function ensureSparkData(retry) {
     stopSparkRetry = null;
   }
   const codes = () => [...new Set(todaysPicks().map((p) => p.code))].filter((c) => !sparkCache.has(c));
-  const due = codes().filter((c) => !(Date.now() - (sparkFailAt.get(c) ?? 0) <= SPARK_FAIL_QUIET_MS));
+  const failedLately = (c) => sparkFailAt.has(c) && Date.now() - sparkFailAt.get(c) <= SPARK_FAIL_QUIET_MS;
+  const due = codes().filter((c) => !failedLately(c));
   sparkLoading = true;
   try {
     await mapLimit(due, SPARK_LIMIT, loadSpark);
