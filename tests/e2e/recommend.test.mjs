@@ -399,8 +399,10 @@ test('a thumbnail retry waits while the window is hidden and runs once on return
   await setHidden(true);
   await page.clock.runFor(100_000);
   assert.equal(await fetches(), 4, 'nothing while hidden');
+  await page.evaluate(() => { document.querySelector('#recList .rec-row').seen = true; });
   await setHidden(false);
   assert.equal(await fetches(), 5, 'the missed retry at once on return');
+  await until(() => page.evaluate(() => !document.querySelector('#recList .rec-row').seen));
   for (let n = 0; n < 100; n++) await page.clock.runFor(1000);
   assert.equal(await fetches(), 5, 'and no more after the last one');
   await page.context().close();
