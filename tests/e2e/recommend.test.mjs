@@ -49,7 +49,7 @@ async function openCard({ history = {}, watchlist = [], key = 'sk-test', settle 
     };
   });
   await page.clock.install({ time: NOW });
-  await page.clock.pauseAt(NOW + 1000);
+  await page.clock.pauseAt(NOW + 60_000);  // a minute of margin for a slow start of the browser
   if (settle) await openFrame(page, server);
   else {
     await page.goto(server.url);
