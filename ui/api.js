@@ -64,6 +64,10 @@ export const fetchSentiment = () => call('fetch_sentiment', {}, record, '情绪�
 export const classifyNews = (titles) =>
   call('classify_news', { ...aiArgs(), titles }, anyList, '消息面分类失败:');
 
+// Opens a link in the system browser through the shell; a failure is only logged.
+export const openUrl = (url) =>
+  invoke('plugin:opener|open_url', { url }).catch((e) => console.warn('打开失败:', e));
+
 export async function searchStocks(keyword) {
   if (!inShell) return null;
   const found = await call('search_stocks', { keyword }, anyList, '搜索失败:');
