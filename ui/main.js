@@ -4,6 +4,8 @@ import { state, loadAll, saveSettings } from './store.js';
 import { initScale } from './ui.js';
 import { initNav, onShow, currentPage } from './router.js';
 import { registeredPage, run, tickPlan, isDayLook, refreshSeconds } from './registry.js';
+import './klinecache.js';
+import './winrate.js';
 import './pages/news.js';
 import './pages/market.js';
 import './pages/watch.js';
