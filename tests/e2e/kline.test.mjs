@@ -36,6 +36,15 @@ const show = (page, code, name) => page.evaluate(async ([c, n]) => {
   await run('showKline', c, n);
 }, [code, name]);
 const chart = (page) => page.evaluate(async () => (await import('/pages/kline.js')).chartState());
+// Wheel events are not waited for by the driver: poll the chart until it reaches a state.
+async function chartWhen(page, wanted) {
+  for (let i = 0; i < 200; i++) {
+    const c = await chart(page);
+    if (wanted(c)) return c;
+    await nextFrame(page);
+  }
+  return assert.fail('the chart never reached the wanted state: ' + JSON.stringify(await chart(page)));
+}
 const text = (page, id) => page.$eval('#' + id, (e) => e.textContent);
 const hints = (page) => page.$$eval('.hint', (els) => els.map((e) => e.textContent));
 const nextFrame = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
@@ -69,7 +78,8 @@ const themeRgb = (page, name) => page.evaluate((n) => {
   return [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
 }, name);
 const near = (p, rgb, tol = 12) => p[3] === 255 && rgb.every((v, i) => Math.abs(p[i] - v) <= tol);
-const reddish = (p, up) => p[3] > 60 && Math.abs(p[0] - up[0]) < 40 && Math.abs(p[1] - up[1]) < 50 && Math.abs(p[2] - up[2]) < 50;
+// The up colour, alone or blended by antialiasing with the hollow fill or the transparent canvas.
+const reddish = (p, up) => p[3] > 60 && p[0] > 0.55 * up[0] && p[0] > 1.8 * p[1] && p[0] > 1.8 * p[2];
 
 function stock(world, code, name, bars, period = 'day') {
   world.names.set(code, name);
@@ -109,9 +119,9 @@ test('sixty bars: all shown, wheel zoom stops at 20 with the newest bar kept, dr
   assert.ok((await text(page, 'klineInfo')).startsWith(info));
 
   // Zooming out never shows more than all 60 bars.
+  await page.mouse.move(box.x + box.width / 3, box.y + box.height / 3);
   for (let i = 0; i < 10; i++) await page.mouse.wheel(0, 100);
-  await page.waitForFunction(async () => (await import('/pages/kline.js')).chartState().count === 60);
-  assert.equal((await chart(page)).start, 0);
+  assert.deepEqual(await chartWhen(page, (c) => c.count === 60).then((c) => c.start), 0);
   assert.deepEqual(page.consoleErrors, []);
 });
 
@@ -136,7 +146,6 @@ test('candle colours come from the theme on a device-pixel-ratio 2 canvas: hollo
   const quarter = g.bodyW / 4;
   const [px] = [await pixels(page, [
     [rise, y(11)], [rise - g.bodyW / 2, y(11)], [fall, y(11)], [fall - g.bodyW / 2 + 1, y(11)],
-    [flat + quarter, y(11) + 0.75], [flat + quarter, y(11) - 4], [flat + quarter, y(11) + 6],
   ])];
   const up = await themeRgb(page, '--up');
   const down = await themeRgb(page, '--down');
@@ -145,8 +154,10 @@ test('candle colours come from the theme on a device-pixel-ratio 2 canvas: hollo
   assert.ok(reddish(px[1], up), `rising body outlined in the up colour: ${px[1]}`);
   assert.ok(near(px[2], down), `falling body filled with the down colour: ${px[2]}`);
   assert.ok(near(px[3], down), `falling body filled to its edge: ${px[3]}`);
-  assert.ok(reddish(px[4], up), `flat bar drawn in the up colour: ${px[4]}`);
-  assert.ok(!reddish(px[5], up) && !reddish(px[6], up), `flat bar is only 1.5 px high: ${px[5]} ${px[6]}`);
+  // The flat bar: a thin red band at its price (1.5 px body, 1 px outline), nothing above or below.
+  const column = await pixels(page, Array.from({ length: 33 }, (_, k) => [flat + quarter, y(11) - 8 + k / 2]));
+  const red = column.flatMap((p, k) => (reddish(p, up) ? [-8 + k / 2] : []));
+  assert.ok(red.length > 0 && Math.min(...red) >= -1 && Math.max(...red) <= 2.5, `red rows around the flat bar: ${red}`);
 });
 
 test('a late load for the previous security never replaces the shown one', async (t) => {
@@ -417,7 +428,7 @@ test('AI answers: one with high 0 is rejected, and one for a period no longer sh
   fakes.world.prediction = JSON.stringify({ open: last.close, high: last.close + 0.1, low: last.close - 0.1, close: last.close, confidence: '中', basis: '' });
   const release = fakes.hold('ai');
   await page.evaluate(async () => { window.__predicting = (await import('/pages/kline.js')).aiPredict(); });
-  await page.waitForFunction(async () => (await import('/pages/kline.js')).chartState().busy);
+  await chartWhen(page, (c) => c.busy);
   await page.click('#klineAi');
   assert.equal((await hints(page)).at(-1), 'AI 正在推演，稍候');
   await page.click('.kp-btn[data-p="week"]');

@@ -253,9 +253,14 @@ export async function load() {
   derived = period === 'day'
     ? { chips: calcChips(data, CHIP_BINS), summary: indicatorSummary(data) }
     : { chips: null, summary: null };
+  setMeta(D.statusText(code, data.length, { mobile: isMobile, preview, stale: real && got.stale, ts: got?.ts }));
+  redraw();
+}
+
+// Everything drawn from `data`: the chart, its read-outs and the chip panel.
+export function redraw() {
   draw();
   renderInfo();
-  setMeta(D.statusText(code, data.length, { mobile: isMobile, preview, stale: real && got.stale, ts: got?.ts }));
   renderChipPanel();
   renderStrip();
 }
