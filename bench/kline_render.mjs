@@ -69,7 +69,12 @@ const result = await page.evaluate(async (runs) => {
   }
   times.sort((a, b) => a - b);
 
-  // Replay: 5 s of frames, each with four events (drag steps, or wheel notches at a moving cursor).
+  // Replay from the usual 90-bar window: 5 s of frames, each with four events (drag steps, or
+  // wheel notches at a moving cursor).
+  while (kline.chartState().count > 90) {
+    wheel(-100, 1);
+    await frame();
+  }
   await frame();
   window.__frames.length = 0;
   let events = 0;

@@ -41,8 +41,14 @@ function gridAndLabels(ctx, g, range, colors) {
   ctx.font = PRICE_FONT;
   ctx.textAlign = 'left';
   ctx.textBaseline = 'middle';
-  for (const [price, y] of rows) ctx.fillText(price.toFixed(2), g.labelX + 6, y);
+  for (const [price, y] of rows) {
+    const label = price.toFixed(2);
+    ctx.fillText(label, labelLeft(ctx, label, g.labelX + 6, g.W), y);
+  }
 }
+
+// Four-digit prices are wider than the label margin: such a label moves left to stay whole.
+const labelLeft = (ctx, label, x, W) => Math.min(x, W - 2 - ctx.measureText(label).width);
 
 // Candles in four batches (wicks and bodies per direction) so a frame sets few styles.
 function candles(ctx, g, range, data, start, end, colors) {
@@ -52,7 +58,7 @@ function candles(ctx, g, range, data, start, end, colors) {
   const up = new Path2D();
   const downWicks = new Path2D();
   const downBodies = new Path2D();
-  const upBodies = [];
+  const upBodies = new Path2D();
   const volUp = new Path2D();
   const volDown = new Path2D();
   for (let i = start; i < end; i++) {
@@ -66,8 +72,7 @@ function candles(ctx, g, range, data, start, end, colors) {
     const wick = rising ? up : downWicks;
     wick.moveTo(x, priceY(g, range, b.high));
     wick.lineTo(x, priceY(g, range, b.low));
-    if (rising) upBodies.push(x - half, top, g.bodyW, h);
-    else downBodies.rect(x - half, top, g.bodyW, h);
+    (rising ? upBodies : downBodies).rect(x - half, top, g.bodyW, h);
     const vh = (b.volume / volMax) * volH;
     (rising ? volUp : volDown).rect(x - half, g.volBottom - vh, g.bodyW, vh);
   }
@@ -80,11 +85,9 @@ function candles(ctx, g, range, data, start, end, colors) {
   ctx.fill(downBodies);
   // Rising bodies are hollow: the surface colour inside a red outline.
   ctx.fillStyle = colors.hollow;
+  ctx.fill(upBodies);
   ctx.strokeStyle = colors.up;
-  for (let k = 0; k < upBodies.length; k += 4) {
-    ctx.fillRect(upBodies[k], upBodies[k + 1], upBodies[k + 2], upBodies[k + 3]);
-    ctx.strokeRect(upBodies[k], upBodies[k + 1], upBodies[k + 2], upBodies[k + 3]);
-  }
+  ctx.stroke(upBodies);
   ctx.fillStyle = VOL_UP;
   ctx.fill(volUp);
   ctx.fillStyle = VOL_DOWN;
@@ -181,7 +184,8 @@ function priceLine(ctx, cg, price, color, dashed) {
   ctx.font = CHIP_FONT;
   ctx.textAlign = 'left';
   ctx.textBaseline = 'middle';
-  ctx.fillText(price.toFixed(2), cg.right + 5, y);
+  const label = price.toFixed(2);
+  ctx.fillText(label, labelLeft(ctx, label, cg.right + 5, cg.W), y);
 }
 
 // The chip distribution: one bar per bin, red at or below the current price, green above.

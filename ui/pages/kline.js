@@ -109,14 +109,22 @@ function markResized() {
   requestDraw();
 }
 
+// The theme's colours change only with the body's classes (day, glass); reading them again
+// for every frame would force a style recalculation in the middle of each gesture.
+let colorCache = { theme: null, colors: null };
+
 function readColors() {
+  const theme = document.body.className;
+  if (colorCache.theme === theme) return colorCache.colors;
   const cs = getComputedStyle(document.body);
   const pick = (name, fallback) => cs.getPropertyValue(name).trim() || fallback;
-  return {
+  const colors = {
     up: pick('--up', FALLBACK_COLORS.up), down: pick('--down', FALLBACK_COLORS.down),
     grid: pick('--line-soft', FALLBACK_COLORS.grid), axis: pick('--txt-3', FALLBACK_COLORS.axis),
     hollow: pick('--surface', FALLBACK_COLORS.hollow),
   };
+  colorCache = { theme, colors };
+  return colors;
 }
 
 // The whole chart from `data` and the current window.
