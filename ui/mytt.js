@@ -5,99 +5,133 @@
 
 const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
 
-// Shared walk of EMA and SMA: a value that is not a finite number repeats the previous one.
-function recurse(S, step) {
-  const out = [];
+// Shared walk of EMA and SMA, Y = (a·X + b·Y′) / d: a value that is not a finite number
+// repeats the previous one.
+function recurse(S, a, b, d) {
+  const out = new Array(S.length);
   let prev = NaN;
   let seeded = false;
   for (let i = 0; i < S.length; i++) {
     const x = S[i];
     if (isNumber(x)) {
-      prev = seeded ? step(x, prev) : x;
+      prev = seeded ? (a * x + b * prev) / d : x;
       seeded = true;
     }
-    out.push(prev);
+    out[i] = prev;
   }
   return out;
 }
 
-const zip = (a, b, f) => a.map((x, i) => f(x, b[i]));
-
 export function EMA(S, N) {
   const k = 2 / (N + 1);
-  return recurse(S, (x, prev) => x * k + prev * (1 - k));
+  return recurse(S, k, 1 - k, 1);
 }
 
 // Chinese SMA: Y = (M·X + (N − M)·Y′) / N.
 export function SMA(S, N, M = 1) {
-  return recurse(S, (x, prev) => (M * x + (N - M) * prev) / N);
+  return recurse(S, M, N - M, N);
 }
 
 export function MA(S, N) {
-  const out = [];
+  const out = new Array(S.length);
   let sum = 0;
   for (let i = 0; i < S.length; i++) {
     sum += S[i];
     if (i >= N) sum -= S[i - N];
-    out.push(i >= N - 1 ? sum / N : NaN);
+    out[i] = i >= N - 1 ? sum / N : NaN;
   }
   return out;
 }
 
-// The window is shortened at the start instead of leaving a gap.
-function windowed(S, N, pick) {
-  const out = [];
+// The window is shortened at the start instead of leaving a gap; a NaN inside it wins, as
+// with Math.max.
+export function HHV(S, N) {
+  const out = new Array(S.length);
   for (let i = 0; i < S.length; i++) {
     let v = S[i];
-    for (let j = Math.max(0, i - N + 1); j < i; j++) v = pick(v, S[j]);
-    out.push(v);
+    for (let j = Math.max(0, i - N + 1); j < i; j++) {
+      const x = S[j];
+      if (x > v || x !== x) v = x;
+    }
+    out[i] = v;
   }
   return out;
 }
 
-export const HHV = (S, N) => windowed(S, N, Math.max);
-export const LLV = (S, N) => windowed(S, N, Math.min);
+export function LLV(S, N) {
+  const out = new Array(S.length);
+  for (let i = 0; i < S.length; i++) {
+    let v = S[i];
+    for (let j = Math.max(0, i - N + 1); j < i; j++) {
+      const x = S[j];
+      if (x < v || x !== x) v = x;
+    }
+    out[i] = v;
+  }
+  return out;
+}
+
+// Element-wise steps are plain loops into arrays of the final length: no callback per element
+// and no growth; the summary runs on every chart draw.
 
 export function MACD(close, S = 12, L = 26, M = 9) {
-  const dif = zip(EMA(close, S), EMA(close, L), (a, b) => a - b);
+  const short = EMA(close, S);
+  const long = EMA(close, L);
+  const dif = new Array(close.length);
+  for (let i = 0; i < close.length; i++) dif[i] = short[i] - long[i];
   const dea = EMA(dif, M);
-  return { dif, dea, macd: zip(dif, dea, (a, b) => (a - b) * 2) };
+  const macd = new Array(close.length);
+  for (let i = 0; i < close.length; i++) macd[i] = (dif[i] - dea[i]) * 2;
+  return { dif, dea, macd };
 }
 
 export function KDJ(high, low, close, N = 9, M1 = 3, M2 = 3) {
   const lo = LLV(low, N);
   const hi = HHV(high, N);
-  const rsv = close.map((c, i) => {
+  const rsv = new Array(close.length);
+  for (let i = 0; i < close.length; i++) {
     const range = hi[i] - lo[i];
-    // A bar range of 0 (flat series) would divide by zero: it counts as RSV 0.
-    return range === 0 || Number.isNaN(range) ? 0 : ((c - lo[i]) / range) * 100;
-  });
+    // A range of 0 (flat series) would divide by zero: it counts as RSV 0.
+    rsv[i] = range === 0 || Number.isNaN(range) ? 0 : ((close[i] - lo[i]) / range) * 100;
+  }
   const k = SMA(rsv, M1, 1);
   const d = SMA(k, M2, 1);
-  return { k, d, j: zip(k, d, (a, b) => 3 * a - 2 * b) };
+  const j = new Array(close.length);
+  for (let i = 0; i < close.length; i++) j[i] = 3 * k[i] - 2 * d[i];
+  return { k, d, j };
 }
 
 export function RSI(close, N = 6) {
-  const change = close.map((c, i) => (i === 0 ? 0 : c - close[i - 1]));
-  const up = SMA(change.map((x) => Math.max(x, 0)), N, 1);
-  const all = SMA(change.map(Math.abs), N, 1);
-  return zip(up, all, (u, a) => (a === 0 ? 0 : (u / a) * 100));
+  const gain = new Array(close.length);
+  const move = new Array(close.length);
+  for (let i = 0; i < close.length; i++) {
+    const change = i === 0 ? 0 : close[i] - close[i - 1];
+    gain[i] = Math.max(change, 0);
+    move[i] = Math.abs(change);
+  }
+  const up = SMA(gain, N, 1);
+  const all = SMA(move, N, 1);
+  const out = new Array(close.length);
+  for (let i = 0; i < close.length; i++) out[i] = all[i] === 0 ? 0 : (up[i] / all[i]) * 100;
+  return out;
 }
 
 // Population standard deviation (divided by N), as the terminals draw it.
 export function BOLL(close, N = 20, P = 2) {
   const mid = MA(close, N);
-  const sd = mid.map((m, i) => {
-    if (i < N - 1) return NaN;
-    let sq = 0;
-    for (let j = i - N + 1; j <= i; j++) sq += (close[j] - m) ** 2;
-    return Math.sqrt(sq / N);
-  });
-  return {
-    up: zip(mid, sd, (m, s) => m + P * s),
-    mid,
-    low: zip(mid, sd, (m, s) => m - P * s),
-  };
+  const up = new Array(close.length);
+  const low = new Array(close.length);
+  for (let i = 0; i < close.length; i++) {
+    let sd = NaN;
+    if (i >= N - 1) {
+      let sq = 0;
+      for (let j = i - N + 1; j <= i; j++) sq += (close[j] - mid[i]) ** 2;
+      sd = Math.sqrt(sq / N);
+    }
+    up[i] = mid[i] + P * sd;
+    low[i] = mid[i] - P * sd;
+  }
+  return { up, mid, low };
 }
 
 export const SUMMARY_MIN_BARS = 35;
@@ -113,9 +147,15 @@ function cross(a, b) {
 
 export function indicatorSummary(candles) {
   if (!Array.isArray(candles) || candles.length < SUMMARY_MIN_BARS) return null;
-  const close = candles.map((c) => Number(c.close));
-  const high = candles.map((c) => Number(c.high));
-  const low = candles.map((c) => Number(c.low));
+  const n = candles.length;
+  const close = new Array(n);
+  const high = new Array(n);
+  const low = new Array(n);
+  for (let i = 0; i < n; i++) {
+    close[i] = Number(candles[i].close);
+    high[i] = Number(candles[i].high);
+    low[i] = Number(candles[i].low);
+  }
   const macd = MACD(close);
   const kdj = KDJ(high, low, close);
   const r6 = RSI(close, 6);
