@@ -164,6 +164,7 @@ test('a late load for the previous security never replaces the shown one', async
   const barsA = makeBars(80, { base: 30 });
   const barsB = makeBars(70, { base: 8 });
   const { page, fakes } = await setup(t, {
+    ai: true,
     world: (w) => {
       stock(w, A, '甲', barsA);
       stock(w, B, '乙', barsB);
@@ -188,6 +189,20 @@ test('a late load for the previous security never replaces the shown one', async
   assert.ok((await text(page, 'klineInfo')).includes(`收 ${barsB[69].close.toFixed(2)}`));
   assert.ok((await text(page, 'stockDetail')).includes('今开8.00'), 'the detail panel is B\'s');
   assert.equal(fakes.count('kline', A), 1, 'A was really asked for and answered late');
+
+  // While a third security loads, B's bars are still drawn: no prediction may mix them up.
+  const C = 'sz000002';
+  stock(fakes.world, C, '丙', makeBars(40));
+  const releaseC = fakes.hold('kline', C);
+  await page.evaluate(async ([c]) => {
+    const { run } = await import('/registry.js');
+    window.__loadC = run('showKline', c, '丙');
+  }, [C]);
+  await page.click('#klineAi');
+  assert.equal((await hints(page)).at(-1), 'K线未就绪');
+  releaseC();
+  await page.evaluate(() => window.__loadC);
+  assert.equal(fakes.aiRequests.length, 0);
 });
 
 test('weekly bars: no indicator strip, no chip panel, and the AI prediction is refused', async (t) => {

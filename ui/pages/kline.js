@@ -28,6 +28,7 @@ const DISCLAIMER = '⚠️ AI 预测为模型基于历史数据的推演，极�
 
 const cur = { code: '', name: '', period: 'day' };
 let data = [];
+let dataKey = '';  // code|period the bars in `data` belong to
 let view = { start: 0, count: V.DEFAULT_COUNT };
 let loadSeq = 0;
 let detailSeq = 0;
@@ -218,6 +219,7 @@ function dropPrediction() {
 
 function showFailure() {
   data = [];
+  dataKey = '';
   view = V.resetView(0);
   derived = { chips: null, summary: null };
   draw();
@@ -257,6 +259,7 @@ export async function load() {
     return;
   }
   data = real ? got.candles : D.previewBars(code);
+  dataKey = code + '|' + period;
   view = V.resetView(data.length);
   derived = period === 'day'
     ? { chips: calcChips(data, CHIP_BINS), summary: indicatorSummary(data) }
@@ -391,7 +394,8 @@ function fillPredictBox(pred, lastClose) {
 
 function refusal() {
   if (!aiReady()) return '先在设置页接入 AI API Key';
-  if (!data.length) return 'K线未就绪';
+  // While another security's bars are still on screen, its figures must not go out as this one's.
+  if (!data.length || dataKey !== predKey()) return 'K线未就绪';
   if (busy) return 'AI 正在推演，稍候';
   if (cur.period !== 'day') return '预测仅支持日K口径';
   return null;
