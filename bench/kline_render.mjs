@@ -40,6 +40,29 @@ await page.evaluate(async () => {
   await run('showKline', 'sh600519', '贵州茅台');
 });
 
+// Main-thread CPU time of the renderer, so the figures mean something on a busy machine too.
+const cdp = await page.context().newCDPSession(page);
+await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
+const cpuSeconds = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime')?.value ?? NaN;
+
+await page.evaluate(async () => {
+  const kline = await import('/pages/kline.js');
+  const canvas = document.getElementById('klineCanvas');
+  while (kline.chartState().count < kline.chartState().bars) {
+    canvas.dispatchEvent(new WheelEvent('wheel', { deltaY: 100, clientX: canvas.getBoundingClientRect().right - 1, cancelable: true }));
+  }
+});
+const cpuBefore = await cpuSeconds();
+await page.evaluate(async (runs) => {
+  const kline = await import('/pages/kline.js');
+  const flushTargets = ['klineCanvas', 'chipCanvas'].map((id) => document.getElementById(id).getContext('2d'));
+  for (let i = 0; i < runs; i++) {
+    kline.redraw();
+    for (const ctx of flushTargets) ctx.getImageData(0, 0, 1, 1);
+  }
+}, redraws);
+const cpuPerRedraw = (await cpuSeconds() - cpuBefore) * 1000 / redraws;
+
 const result = await page.evaluate(async (runs) => {
   const kline = await import('/pages/kline.js');
   const canvas = document.getElementById('klineCanvas');
@@ -113,7 +136,8 @@ const result = await page.evaluate(async (runs) => {
 }, redraws);
 
 console.log(`full redraw, ${result.count} of ${result.bars} daily bars with MA5/MA10, volume, indicator strip and chip panel: `
-  + `median ${result.median.toFixed(2)} ms, p90 ${result.p90.toFixed(2)} ms over ${redraws} redraws`);
+  + `median ${result.median.toFixed(2)} ms, p90 ${result.p90.toFixed(2)} ms over ${redraws} redraws; `
+  + `renderer main-thread CPU ${cpuPerRedraw.toFixed(2)} ms per redraw`);
 console.log(`5 s pan/zoom replay: ${result.events} events over ${result.replayFrames} frames, ${result.drawn} frames drawn, `
   + `draw per frame median ${result.drawMedian.toFixed(2)} ms, longest ${result.longest.toFixed(2)} ms`);
 
