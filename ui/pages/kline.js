@@ -1,8 +1,585 @@
-// Placeholder until the kline page lands: the frame shows a quiet empty state here.
+// K-line page: one security's candles with moving averages and volume, the indicator strip
+// and chip distribution (daily bars), zoom and pan, the stock detail panel and the AI
+// next-day prediction. Bars come only from the K-line cache: inside the program a failure
+// with nothing cached shows a failure line, never invented prices.
 import { registerPage } from '../registry.js';
-import { emptyState } from '../ui.js';
+import { switchPage } from '../router.js';
+import { flashHint, el } from '../ui.js';
+import { inShell, isMobile } from '../bridge.js';
+import { storeGet, storeSet, today, aiReady } from '../store.js';
+import {
+  fetchQuotes, fetchFundFlow, fetchFlowHistory, fetchStockBoards, fetchDividends, fetchShareInfo,
+  fetchFinancials, fetchMargin, fetchLhbDetail, predictKline,
+} from '../api.js';
+import { getKline } from '../klinecache.js';
+import { indicatorSummary } from '../mytt.js';
+import { calcChips } from '../chip.js';
+import { addPrediction } from '../winrate.js';
+import * as V from '../kline_view.js';
+import * as D from '../kline_detail.js';
+import { drawChart, drawChips, FALLBACK_COLORS, MA5_COLOR, MA10_COLOR } from '../kline_draw.js';
 
-registerPage({
-  id: 'kline',
-  init: ({ container }) => emptyState(container, 'K 线', 'K 线图、技术指标与筹码分布将在这里展示。'),
+const CHIP_BINS = 80;
+const FLOW_IN = '#ff4d4f';
+const FLOW_OUT = '#14c87d';
+const TOUCH_SLOP = 6;
+const AI_TITLE = '把全部已知真实数据喂给 AI，推演下一交易日 K 线（仅供参考，非投资建议）';
+const DISCLAIMER = '⚠️ AI 预测为模型基于历史数据的推演，极可能出错，仅供参考，绝不构成投资建议。';
+
+const cur = { code: '', name: '', period: 'day' };
+let data = [];
+let dataKey = '';  // code|period the bars in `data` belong to
+let view = { start: 0, count: V.DEFAULT_COUNT };
+let loadSeq = 0;
+let detailSeq = 0;
+let derived = { chips: null, summary: null };  // of the current `data`, computed once per load
+let predicted = null;  // { open, high, low, close, confidence, basis, key: code|period }
+let busy = false;
+let extras = null;
+const $ = {};
+
+const predKey = () => cur.code + '|' + cur.period;
+const toneClass = (tone) => (tone === 'up' ? 'up-c' : tone === 'down' ? 'down-c' : '');
+
+// Read-only snapshot for callers outside the page (tests, benchmark).
+export const chartState = () => ({
+  start: view.start, count: view.count, bars: data.length, period: cur.period, code: cur.code,
+  predictionShown: V.predictionShown(predicted, predKey(), view, data.length), busy,
 });
+
+// ---------- markup ----------
+
+const MARKUP = `
+<section class="card kl-card">
+  <div class="card-head"><span class="bar"></span><h2 id="klineName">K线</h2>
+    <button id="klineBack" class="back-btn">← 返回</button></div>
+  <div class="kp-row">
+    <button class="kp-btn active" data-p="day">日K</button>
+    <button class="kp-btn" data-p="week">周K</button>
+    <button class="kp-btn" data-p="month">月K</button>
+    <button id="klineAi" class="kl-ai">AI 预测</button>
+  </div>
+  <canvas id="klineCanvas" class="kl-canvas" width="672" height="460"></canvas>
+  <div id="klineInfo" class="kl-info"></div>
+  <div id="klineIndi" class="kl-indi"></div>
+  <div id="klineMeta" class="kl-meta"></div>
+</section>
+<section id="klinePredict" class="kl-predict" hidden></section>
+<section id="stockDetail" class="card sd"></section>
+<section id="chipPanel" class="card chip-panel" hidden>
+  <div class="card-head"><span class="bar"></span><h2>筹码分布</h2><span id="chipStat" class="meta"></span></div>
+  <canvas id="chipCanvas" class="kl-canvas" width="672" height="220"></canvas>
+  <p class="chip-note"><span id="chipNoteHead"></span><span class="up-c">红＝获利盘</span> / <span class="down-c">绿＝套牢盘</span>；实线＝现价，虚线＝平均成本。近似算法，仅供参考。</p>
+</section>`;
+
+const chipNote = (n) => `基于近 ${n} 日日K + 换手率衰减的近似筹码分布：横条＝该价位筹码量，`;
+
+// ---------- canvases ----------
+
+// Backing store in device pixels (window scale and device pixel ratio), drawing in logical
+// pixels; measured again only after a resize.
+const surfaces = new Map();
+
+function surface(canvas, W, H) {
+  let s = surfaces.get(canvas);
+  if (!s) {
+    s = { ctx: canvas.getContext('2d'), dirty: true, ready: false };
+    surfaces.set(canvas, s);
+  }
+  if (s.dirty) {
+    const width = canvas.getBoundingClientRect().width;
+    s.ready = width > 0;
+    if (s.ready) {
+      s.dirty = false;
+      const bw = Math.max(1, Math.round(width * (window.devicePixelRatio || 1)));
+      const bh = Math.max(1, Math.round(bw * H / W));
+      if (canvas.width !== bw) canvas.width = bw;
+      if (canvas.height !== bh) canvas.height = bh;
+      s.ctx.setTransform(bw / W, 0, 0, bh / H, 0, 0);
+    }
+  }
+  return s.ready ? s.ctx : null;
+}
+
+// The chip panel changes only with the bars or the canvas size, never with the chart's window.
+let chipsStale = false;
+
+function markResized() {
+  for (const s of surfaces.values()) s.dirty = true;
+  chipsStale = true;
+  requestDraw();
+}
+
+// The theme's colours change only with the body's classes (day, glass); reading them again
+// for every frame would force a style recalculation in the middle of each gesture.
+let colorCache = { theme: null, colors: null };
+
+function readColors() {
+  const theme = document.body.className;
+  if (colorCache.theme === theme) return colorCache.colors;
+  const cs = getComputedStyle(document.body);
+  const pick = (name, fallback) => cs.getPropertyValue(name).trim() || fallback;
+  const colors = {
+    up: pick('--up', FALLBACK_COLORS.up), down: pick('--down', FALLBACK_COLORS.down),
+    grid: pick('--line-soft', FALLBACK_COLORS.grid), axis: pick('--txt-3', FALLBACK_COLORS.axis),
+    hollow: pick('--surface', FALLBACK_COLORS.hollow),
+  };
+  colorCache = { theme, colors };
+  return colors;
+}
+
+// The whole chart from `data` and the current window.
+export function draw() {
+  const ctx = surface($.canvas, V.CHART_W, V.CHART_H);
+  if (!ctx) return;
+  const shown = V.predictionShown(predicted, predKey(), view, data.length) ? predicted : null;
+  drawChart(ctx, { W: V.CHART_W, H: V.CHART_H, data, view, pred: shown, colors: readColors() });
+}
+
+// Gestures change the window as often as events come; the canvas is drawn once per frame.
+let frameRequested = false;
+function requestDraw() {
+  if (frameRequested) return;
+  frameRequested = true;
+  requestAnimationFrame(() => {
+    frameRequested = false;
+    draw();
+    if (chipsStale && !$.chipPanel.hidden) drawChipPanel();
+  });
+}
+
+function drawChipPanel() {
+  const ctx = surface($.chipCanvas, V.CHIP_W, V.CHIP_H);
+  chipsStale = !ctx;
+  if (ctx && derived.chips) drawChips(ctx, { W: V.CHIP_W, H: V.CHIP_H, chips: derived.chips, colors: readColors() });
+}
+
+function setView(next) {
+  if (next.start === view.start && next.count === view.count) return;
+  view = next;
+  requestDraw();
+}
+
+// ---------- read-outs ----------
+
+function renderInfo() {
+  if (!data.length) {
+    $.info.replaceChildren();
+    return;
+  }
+  const parts = D.infoItems(data[data.length - 1]).map(({ label, value, tone }) => {
+    const item = el('span', 'ki-item', label ? label + ' ' : '');
+    item.append(el('b', toneClass(tone), value));
+    return item;
+  });
+  const legend = (text, color) => {
+    const item = el('span', 'ki-legend', text);
+    item.style.color = color;
+    return item;
+  };
+  $.info.replaceChildren(...parts, legend('— MA5', MA5_COLOR), legend('— MA10', MA10_COLOR));
+}
+
+function renderStrip() {
+  const groups = cur.period === 'day' ? D.stripGroups(derived.summary) : [];
+  $.indi.replaceChildren(...groups.map((g) => {
+    const group = el('span', 'ki-group');
+    if (g.title) group.append(el('span', 'ki-title', g.title));
+    if (g.cross) group.append(el('span', 'ki-badge ' + toneClass(g.cross.tone), g.cross.text));
+    for (const v of g.values) {
+      const item = el('span', 'ki-val', v.label + ' ');
+      item.append(el('b', null, v.value));
+      group.append(item);
+    }
+    return group;
+  }));
+}
+
+function renderChipPanel() {
+  const chips = derived.chips;
+  const show = cur.period === 'day' && !!chips && chips.sumVol > 0;
+  $.chipPanel.hidden = !show;
+  if (!show) return;
+  $.chipNoteHead.textContent = chipNote(data.length);
+  $.chipStat.replaceChildren(...D.chipStatParts(chips).map((s) => el('span', toneClass(s.tone), s.text)));
+  drawChipPanel();
+}
+
+function setMeta(text) {
+  $.meta.replaceChildren(el('span', null, text));
+}
+
+// ---------- loading the bars ----------
+
+function dropPrediction() {
+  predicted = null;
+  $.predict.hidden = true;
+  $.predict.replaceChildren();
+}
+
+function showFailure() {
+  data = [];
+  dataKey = '';
+  view = V.resetView(0);
+  derived = { chips: null, summary: null };
+  draw();
+  renderInfo();
+  renderStrip();
+  $.chipPanel.hidden = true;
+  const retry = el('button', 'kl-retry', '↻ 重试');
+  retry.addEventListener('click', () => {
+    retry.disabled = true;
+    load();
+    loadDetail(cur.code);
+  });
+  $.meta.replaceChildren(el('span', null, D.failureText(cur.code)), retry);
+}
+
+async function fetchBars(code, period) {
+  try {
+    return await getKline(code, period, V.FETCH_N);
+  } catch (e) {
+    console.warn('K线加载失败:', e);
+    return null;
+  }
+}
+
+export async function load() {
+  const seq = ++loadSeq;
+  const { code, period } = cur;
+  dropPrediction();
+  setMeta('加载中…');
+  const got = await fetchBars(code, period);
+  if (seq !== loadSeq) return;
+  const real = got && Array.isArray(got.candles) && got.candles.length > 0;
+  // A plain browser preview has no core to ask: it gets generated bars, labelled as such.
+  const preview = !real && !inShell;
+  if (!real && !preview) {
+    showFailure();
+    return;
+  }
+  data = real ? got.candles : D.previewBars(code);
+  dataKey = code + '|' + period;
+  view = V.resetView(data.length);
+  derived = period === 'day'
+    ? { chips: calcChips(data, CHIP_BINS), summary: indicatorSummary(data) }
+    : { chips: null, summary: null };
+  setMeta(D.statusText(code, data.length, { mobile: isMobile, preview, stale: real && got.stale, ts: got?.ts }));
+  redraw();
+}
+
+// Everything drawn from `data`: the chart, its read-outs and the chip panel.
+export function redraw() {
+  draw();
+  renderInfo();
+  renderChipPanel();
+  renderStrip();
+}
+
+// ---------- the stock detail panel ----------
+
+const line = (segments) => {
+  const row = el('div', 'sd-line');
+  row.append(...segments.map((s) => (s.tone ? el('span', toneClass(s.tone), s.text) : s.text)));
+  return row;
+};
+
+function boardChips(boards) {
+  const box = el('div', 'sd-chips');
+  box.append(...boards.map((b) => el('span', 'sd-chip' + (b.kind === '行业' ? ' industry' : ''), b.name)));
+  return box;
+}
+
+function quoteGrid(quote, flow, share) {
+  const grid = el('div', 'sd-grid');
+  grid.append(...D.quoteCells(quote, flow, share).map((c) => {
+    const cell = el('div', 'sd-cell');
+    cell.append(el('span', 'sd-l', c.label), el('b', 'sd-v ' + toneClass(c.tone), c.value));
+    return cell;
+  }));
+  return grid;
+}
+
+function flowBars(rows) {
+  const box = el('div', 'sd-flow');
+  box.append(el('div', 'sd-title', '资金流向（今日 · 红净流入 / 绿净流出）'));
+  const bars = [];
+  for (const r of rows) {
+    const row = el('div', 'sf-row');
+    const track = el('div', 'sf-track');
+    const bar = el('i', 'sf-bar');
+    track.append(bar);
+    row.append(el('span', 'sf-l', r.label), track, el('span', 'sf-v ' + toneClass(r.tone), r.text));
+    box.append(row);
+    bars.push([bar, r]);
+  }
+  return { box, bars };
+}
+
+// Bar geometry goes through the style properties once the rows are in the document.
+function placeFlowBars(bars) {
+  for (const [bar, r] of bars) {
+    bar.style.width = r.width + '%';
+    bar.style.left = r.inflow ? '50%' : (50 - r.width) + '%';
+    bar.style.background = r.inflow ? FLOW_IN : FLOW_OUT;
+    bar.style.borderRadius = '3px';
+  }
+}
+
+function historyRow(cells) {
+  const box = el('div', 'sd-hist');
+  box.append(el('div', 'sd-title', '近5日主力净流入（日）'));
+  const row = el('div', 'sh-row');
+  row.append(...cells.map((c) => {
+    const cell = el('div', 'sh-cell');
+    cell.append(el('span', 'sh-d', c.day), el('b', toneClass(c.tone), c.text));
+    return cell;
+  }));
+  box.append(row);
+  return box;
+}
+
+function renderDetail(quote, flow) {
+  const parts = [];
+  if (extras.boards?.length) parts.push(boardChips(extras.boards));
+  if (quote) parts.push(quoteGrid(quote, flow, extras.share));
+  for (const segments of [D.finLine(extras.fin), D.marginLine(extras.margin), D.billboardLine(extras.lhb),
+    D.dividendLine(extras.divi)]) {
+    if (segments) parts.push(line(segments));
+  }
+  const rows = D.flowRows(flow);
+  const flowPart = rows ? flowBars(rows) : null;
+  if (flowPart) parts.push(flowPart.box);
+  const hist = D.historyCells(extras.flows);
+  if (hist) parts.push(historyRow(hist));
+  $.detail.replaceChildren(...parts);
+  if (flowPart) placeFlowBars(flowPart.bars);
+}
+
+export async function loadDetail(code) {
+  const seq = ++detailSeq;
+  $.detail.replaceChildren();
+  const io = { get: storeGet, set: storeSet, today: today() };
+  const daily = (name, fetch) => D.dailyCached(D.DAILY_ITEMS[name], code, fetch, io);
+  const [quotes, flow, flows, boards, divi, share, fin, margin, lhb] = await Promise.all([
+    fetchQuotes([code]), fetchFundFlow(code), fetchFlowHistory(code, 5),
+    daily('boards', fetchStockBoards), daily('divi', fetchDividends), daily('share', fetchShareInfo),
+    daily('fin', fetchFinancials), daily('margin', fetchMargin), daily('lhb', fetchLhbDetail),
+  ]);
+  if (seq !== detailSeq || code !== cur.code) return;
+  extras = { code, boards, flows, divi, share, fin, margin, lhb: D.recentBillboard(lhb) };
+  const quote = quotes ? quotes.find((q) => q.code === code) ?? null : null;
+  renderDetail(quote, flow);
+}
+
+// ---------- the AI prediction ----------
+
+const errorText = (e) => (typeof e === 'string' ? e : e?.message ?? String(e));
+
+function fillPredictBox(pred, lastClose) {
+  const parts = D.predictionBoxParts(pred, lastClose);
+  const head = el('div', 'kp-line');
+  head.append(el('span', 'kp-tag', '● AI 推演（下一交易日）'));
+  for (const p of parts.prices) {
+    const item = el('span', 'kp-price', p.label + ' ');
+    item.append(el('b', toneClass(p.tone), p.value));
+    head.append(item);
+  }
+  head.append(el('span', toneClass(parts.change.tone), parts.change.text));
+  const conf = el('div', 'kp-conf');
+  conf.append(...parts.confidence.map((s) => (s.tone ? el('b', toneClass(s.tone), s.text) : s.text)));
+  $.predict.replaceChildren(el('div', 'kp-warn', DISCLAIMER), head, conf);
+  $.predict.hidden = false;
+}
+
+function refusal() {
+  if (!aiReady()) return '先在设置页接入 AI API Key';
+  // While another security's bars are still on screen, its figures must not go out as this one's.
+  if (!data.length || dataKey !== predKey()) return 'K线未就绪';
+  if (busy) return 'AI 正在推演，稍候';
+  if (cur.period !== 'day') return '预测仅支持日K口径';
+  return null;
+}
+
+export async function aiPredict() {
+  const refused = refusal();
+  if (refused) {
+    flashHint(refused);
+    return;
+  }
+  const { code, name } = cur;
+  const key = predKey();
+  const seq = loadSeq;
+  const last = data[data.length - 1];
+  const context = D.buildContext({ name, code, data, chips: derived.chips, summary: derived.summary, extras });
+  busy = true;
+  $.ai.classList.add('busy');
+  flashHint('AI 推演下一交易日…（仅供参考，非投资建议）');
+  // An answer is for the bars it was asked about: any switch or reload meanwhile drops it.
+  const stillShown = () => seq === loadSeq && key === predKey();
+  try {
+    const ans = await predictKline(name, code, context);
+    if (!stillShown()) return;
+    if (!D.validPrediction(ans)) {
+      flashHint('AI 未返回有效预测');
+      return;
+    }
+    const confidence = typeof ans.confidence === 'string' && ans.confidence ? ans.confidence : '中';
+    const basis = typeof ans.basis === 'string' ? ans.basis : '';
+    predicted = { open: ans.open, high: ans.high, low: ans.low, close: ans.close, confidence, basis, key };
+    view = { start: Math.max(0, data.length - view.count), count: view.count };
+    draw();
+    fillPredictBox(predicted, last.close);
+    addPrediction({ code, name, refDate: last.date, refClose: last.close, predClose: ans.close, conf: confidence, basis });
+  } catch (e) {
+    if (!stillShown()) return;
+    dropPrediction();
+    draw();
+    flashHint('AI 预测失败：' + errorText(e));
+  } finally {
+    busy = false;
+    $.ai.classList.remove('busy');
+  }
+}
+
+// ---------- gestures ----------
+
+const canvasFraction = (clientX) => {
+  const rect = $.canvas.getBoundingClientRect();
+  return rect.width > 0 ? (clientX - rect.left) / rect.width : 1;
+};
+const canvasWidth = () => $.canvas.getBoundingClientRect().width;
+
+function onWheel(e) {
+  e.preventDefault();
+  if (!data.length) return;
+  if (Math.abs(e.deltaX) > Math.abs(e.deltaY)) {
+    // A sideways swipe on a touchpad pans, like a drag in the other direction.
+    setView(V.panFrom(view.start, -e.deltaX, canvasWidth(), view, data.length));
+    return;
+  }
+  setView(V.zoomAbout(view, data.length, canvasFraction(e.clientX), V.wheelFactor(e.deltaY)));
+}
+
+let drag = null;
+
+function onDragMove(e) {
+  setView(V.panFrom(drag.start, e.clientX - drag.x, drag.width, view, data.length));
+}
+
+function onDragEnd() {
+  drag = null;
+  window.removeEventListener('mousemove', onDragMove);
+  window.removeEventListener('mouseup', onDragEnd);
+}
+
+function onMouseDown(e) {
+  if (e.button !== 0 || !data.length) return;
+  e.preventDefault();
+  drag = { x: e.clientX, start: view.start, width: canvasWidth() };
+  window.addEventListener('mousemove', onDragMove);
+  window.addEventListener('mouseup', onDragEnd);
+}
+
+let pinch = null;
+let swipe = null;
+
+const distance = (a, b) => Math.hypot(a.clientX - b.clientX, a.clientY - b.clientY);
+
+function startPinch(a, b) {
+  const f = Math.min(1, Math.max(0, canvasFraction((a.clientX + b.clientX) / 2)));
+  pinch = { distance: distance(a, b), f, anchor: view.start + f * view.count, count: view.count };
+  swipe = null;
+}
+
+const startSwipe = (t, dir = null) => {
+  swipe = { x: t.clientX, y: t.clientY, start: view.start, width: canvasWidth(), dir };
+};
+
+function onTouchStart(e) {
+  if (!data.length) return;
+  if (e.touches.length >= 2) {
+    e.preventDefault();
+    startPinch(e.touches[0], e.touches[1]);
+  } else if (e.touches.length === 1) {
+    startSwipe(e.touches[0]);
+  }
+}
+
+function onTouchMove(e) {
+  if (pinch && e.touches.length >= 2) {
+    e.preventDefault();
+    setView(V.pinchView(pinch, distance(e.touches[0], e.touches[1]), data.length));
+    return;
+  }
+  if (!swipe || e.touches.length !== 1) return;
+  const t = e.touches[0];
+  const dx = t.clientX - swipe.x;
+  const dy = t.clientY - swipe.y;
+  if (!swipe.dir && (Math.abs(dx) >= TOUCH_SLOP || Math.abs(dy) >= TOUCH_SLOP)) {
+    swipe.dir = Math.abs(dx) > Math.abs(dy) ? 'h' : 'v';
+  }
+  if (swipe.dir !== 'h') return;  // vertical swipes scroll the page
+  e.preventDefault();
+  setView(V.panFrom(swipe.start, dx, swipe.width, view, data.length));
+}
+
+function onTouchEnd(e) {
+  if (e.touches.length === 0) {
+    pinch = null;
+    swipe = null;
+  } else if (e.touches.length === 1 && pinch) {
+    pinch = null;
+    startSwipe(e.touches[0], 'h');
+  }
+}
+
+function wireGestures(canvas) {
+  canvas.addEventListener('wheel', onWheel, { passive: false });
+  canvas.addEventListener('mousedown', onMouseDown);
+  canvas.addEventListener('touchstart', onTouchStart, { passive: false });
+  canvas.addEventListener('touchmove', onTouchMove, { passive: false });
+  canvas.addEventListener('touchend', onTouchEnd);
+  canvas.addEventListener('touchcancel', onTouchEnd);
+}
+
+// ---------- page ----------
+
+function choosePeriod(button) {
+  for (const b of $.periods) b.classList.toggle('active', b === button);
+  cur.period = button.dataset.p;
+  dropPrediction();
+  if (cur.code) load();
+}
+
+export function initKline({ container }) {
+  container.innerHTML = MARKUP;
+  const byId = (id) => container.querySelector('#' + id);
+  Object.assign($, {
+    name: byId('klineName'), canvas: byId('klineCanvas'), info: byId('klineInfo'), indi: byId('klineIndi'),
+    meta: byId('klineMeta'), predict: byId('klinePredict'), detail: byId('stockDetail'), ai: byId('klineAi'),
+    chipPanel: byId('chipPanel'), chipStat: byId('chipStat'), chipCanvas: byId('chipCanvas'),
+    chipNoteHead: byId('chipNoteHead'), periods: [...container.querySelectorAll('.kp-btn')],
+  });
+  $.chipNoteHead.textContent = chipNote('N');
+  $.ai.title = AI_TITLE;
+  byId('klineBack').addEventListener('click', () => switchPage('watch'));
+  $.ai.addEventListener('click', aiPredict);
+  for (const b of $.periods) b.addEventListener('click', () => choosePeriod(b));
+  wireGestures($.canvas);
+  // Size changes (the page shown again, the window resized or rescaled) re-measure the canvases.
+  new ResizeObserver(markResized).observe($.canvas);
+  window.addEventListener('resize', markResized);
+}
+
+export function showKline(code, name) {
+  cur.code = String(code ?? '');
+  cur.name = name ? String(name) : cur.code.toUpperCase();
+  dropPrediction();
+  $.name.textContent = cur.name + ' · K线';
+  switchPage('kline');
+  // Started without waiting; the promise is there for callers that want to know when both end.
+  return Promise.all([load(), loadDetail(cur.code)]);
+}
+
+registerPage({ id: 'kline', init: initKline, showKline });
