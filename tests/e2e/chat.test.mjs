@@ -3,7 +3,7 @@
 // mode and the research collection.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, ipc } from './harness.mjs';
+import { launchBrowser, newPage, ipc } from './harness.mjs';
 import { startFakeAi, startServeWithAi, openWithKey, streamed, failing, cutOff, gate } from './ai_fakes.mjs';
 
 let ai;
@@ -283,5 +283,17 @@ test('deleting an item and renaming a group are stored; a blank new name keeps t
 
   await page.click('#favModal .m-btn:has-text("关闭")');
   assert.equal(await page.isVisible('#favModal'), false);
+  await page.context().close();
+});
+
+test('a plain browser preview (no bridge) says the AI cannot be called and sends nothing', async () => {
+  const page = await newPage(browser);
+  await page.goto(server.origin + '/');
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.fill('#aiInput', '你好');
+  await page.press('#aiInput', 'Enter');
+  await hint(page, '浏览器预览无法调用 AI');
+  assert.equal(ai.requests.length, 0);
+  assert.equal(await page.locator('#chatList .msg').count(), 0);
   await page.context().close();
 });

@@ -165,6 +165,15 @@ test('start at login in browser mode fails clearly and the button shows "检测�
   await page.context().close();
 });
 
+test('in a plain browser preview the start-at-login button says it is unavailable', async () => {
+  const page = await newPage(browser);
+  await page.goto(server.origin + '/');
+  await page.waitForSelector('body[data-ready="true"]');
+  assert.equal(await page.textContent('#autostartBtn'), '浏览器预览不可用');
+  assert.equal(await page.isDisabled('#autostartBtn'), true);
+  await page.context().close();
+});
+
 test('resetting the close action makes the close button ask again', async () => {
   const page = await openSettings();
   await page.evaluate(() => import('/store.js').then((s) => s.saveSettings({ ...s.state.settings, closeAction: 'tray' })));

@@ -32,6 +32,9 @@ export function localStamp(d = new Date()) {
   return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())} ${pad2(d.getHours())}:${pad2(d.getMinutes())}`;
 }
 
+// A rejection carries the core's text (a string) or, from the transport, an Error.
+export const errorText = (e) => String((e && typeof e === 'object' && 'message' in e) ? e.message : e);
+
 const itemTitle = (item) => `${item.time} · ${item.topic || '调研'}`;
 
 export const copyAllText = (items) => items.map((i) => `【${itemTitle(i)}】\n${i.text}`).join(COPY_ALL_SEPARATOR);
@@ -125,7 +128,6 @@ function onFailure(error) {
   aiBusy = false;
 }
 
-const errorText = (e) => String((e && typeof e === 'object' && 'message' in e) ? e.message : e);
 
 function sendAI() {
   const input = $('aiInput');

@@ -7,7 +7,7 @@ import { listSources } from '../api.js';
 import { state, saveSettings, aiReady } from '../store.js';
 import { el, flashHint } from '../ui.js';
 import { winStats, settlePredictions, winStatSegments, predictionView } from '../winrate.js';
-import { openFav } from './chat.js';
+import { openFav, errorText } from './chat.js';
 
 const BUILTIN_SOURCES = [{ id: 'sina', name: '新浪财经' }, { id: 'eastmoney', name: '东方财富' }];
 const INTERVAL = { min: 3, max: 600, fallback: 10 };
@@ -31,8 +31,6 @@ function fieldNumber(raw, fallback, zeroIsEmpty) {
 
 export const clampInterval = (raw) => clamp(fieldNumber(raw, INTERVAL.fallback, true), INTERVAL.min, INTERVAL.max);
 export const clampAlarmPct = (raw) => clamp(fieldNumber(raw, ALARM_PCT.fallback, false), ALARM_PCT.min, ALARM_PCT.max);
-
-const errorText = (e) => String((e && typeof e === 'object' && 'message' in e) ? e.message : e);
 
 function updateSettings(change) {
   saveSettings({ ...state.settings, ...change });
