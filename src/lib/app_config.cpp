@@ -67,6 +67,8 @@ const std::map<std::string, std::string, std::less<>>& default_origins() {
       {"ths_hot", "https://dq.10jqka.com.cn"},
       {"cls_telegraph", "https://www.cls.cn"},
       {"ai_default", "https://api.deepseek.com"},
+      // page data: the holiday dataset's package base; the pages add "/dist/chinese-days.json"
+      {"holiday_data", "https://cdn.jsdelivr.net/npm/chinese-days"},
       // web origins: Referer values and article links
       {"sina_web", "https://finance.sina.com.cn"},
       {"eastmoney_quote_web", "https://quote.eastmoney.com"},
@@ -84,6 +86,17 @@ const std::map<std::string, std::string, std::less<>>& default_origins() {
 bool is_origin(const std::string& text) {
   static const std::regex pattern(R"(^https?://[A-Za-z0-9.\-]+(:[0-9]{1,5})?$|^https?://\[[0-9A-Fa-f:.]+\](:[0-9]{1,5})?$)");
   return std::regex_match(text, pattern);
+}
+
+// A package on a CDN lives below a path; the pages append the file's own path to it.
+bool takes_path(std::string_view key) { return key == "holiday_data"; }
+
+bool is_origin_with_path(const std::string& text) {
+  const std::size_t authority = text.find("://");
+  const std::size_t slash = authority == std::string::npos ? std::string::npos : text.find('/', authority + 3);
+  if (slash == std::string::npos) return is_origin(text);
+  static const std::regex path(R"(^(/[A-Za-z0-9._~@+\-]+)+$)");
+  return is_origin(text.substr(0, slash)) && std::regex_match(text.substr(slash), path);
 }
 
 Error config_error(const std::string& file_name, const std::string& what) {
@@ -117,8 +130,11 @@ Result<ProviderConfig> parse_provider_config(std::string_view text, const std::s
     for (const auto& [key, value] : it->items()) {
       auto known = config.origins.find(key);
       if (known == config.origins.end()) continue;  // unknown members are ignored
-      if (!value.is_string() || !is_origin(value.get<std::string>())) {
-        return config_error(file_name, "origins." + key + " 应为 scheme://host[:port]，且不以 / 结尾");
+      const bool with_path = takes_path(key);
+      if (!value.is_string() ||
+          !(with_path ? is_origin_with_path(value.get<std::string>()) : is_origin(value.get<std::string>()))) {
+        return config_error(file_name, "origins." + key + (with_path ? " 应为 scheme://host[:port][/路径]" : " 应为 scheme://host[:port]") +
+                                           "，且不以 / 结尾");
       }
       known->second = value.get<std::string>();
     }

@@ -42,7 +42,7 @@ void register_secret_commands(CommandRegistry& registry, SecretStore& secrets) {
 }
 
 void register_app_info(CommandRegistry& registry, const AppConfig& app, const ProviderConfig& providers) {
-  OrderedJson info{{"version", app.version}, {"demo", providers.demo}};
+  OrderedJson info{{"version", app.version}, {"demo", providers.demo}, {"holiday_data", providers.origin("holiday_data")}};
   registry.add_sync("app_info", std::tuple{}, [info](const CallContext&) { return CommandResult(info); });
 }
 

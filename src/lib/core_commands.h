@@ -10,7 +10,7 @@ namespace kitefin {
 void register_store_commands(CommandRegistry& registry);
 // `secret_get`, `secret_set`: secrets kept outside the store.
 void register_secret_commands(CommandRegistry& registry, SecretStore& secrets);
-// `app_info`: version and whether the program runs against simulated data.
+// `app_info`: version, whether the program runs against simulated data, and the holiday dataset base.
 void register_app_info(CommandRegistry& registry, const AppConfig& app, const ProviderConfig& providers);
 
 }  // namespace kitefin

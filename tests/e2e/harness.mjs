@@ -17,7 +17,7 @@ const APP_DIR = 'com.kitefin.orla';
 // a service is a closed local port that refuses at once.
 const SERVICE_KEYS = ['sina_quote', 'sina_kline', 'eastmoney_push', 'eastmoney_kline', 'eastmoney_fflow',
   'eastmoney_datacenter', 'eastmoney_f10', 'eastmoney_search', 'eastmoney_fastnews', 'eastmoney_stocknews',
-  'tencent_quote', 'tencent_kline', 'tencent_rank', 'ths_hot', 'cls_telegraph', 'ai_default'];
+  'tencent_quote', 'tencent_kline', 'tencent_rank', 'ths_hot', 'cls_telegraph', 'ai_default', 'holiday_data'];
 const REFUSING_ORIGIN = 'http://127.0.0.1:9';
 
 // Starts `kitefin serve --port 0` with XDG_DATA_HOME in a fresh temporary directory.

@@ -12,7 +12,7 @@ const std::vector<std::string> kOriginKeys{
     "tencent_rank",        "ths_hot",            "cls_telegraph",         "ai_default",
     "sina_web",            "eastmoney_quote_web", "eastmoney_datacenter_web", "eastmoney_profile_web",
     "eastmoney_724_web",   "eastmoney_finance_web", "tencent_web",        "ths_web",
-    "cls_web"};
+    "cls_web",             "holiday_data"};
 
 TEST(AppConfig, BuiltInWindowsMatchTheTable) {
   const AppConfig& app = builtin_app_config();
@@ -73,6 +73,26 @@ TEST(ProviderConfig, FileOverridesOnlyWhatItNames) {
   EXPECT_EQ(c->search_token, "S");
   EXPECT_EQ(c->list_token, default_provider_config().list_token);
   EXPECT_TRUE(c->demo);
+}
+
+TEST(ProviderConfig, HolidayDataIsAPackageBaseThatMayCarryAPath) {
+  EXPECT_EQ(default_provider_config().origin("holiday_data"), "https://cdn.jsdelivr.net/npm/chinese-days");
+  const std::vector<std::pair<const char*, bool>> cases{
+      {"http://127.0.0.1:8081", true},
+      {"https://unpkg.com/chinese-days@1.5.0", true},
+      {"https://cdn.example.com/npm/chinese-days", true},
+      {"https://cdn.example.com/npm/chinese-days/", false},
+      {"https://cdn.example.com/npm/chinese-days?x=1", false},
+      {"https://cdn.example.com//chinese-days", false},
+      {"cdn.example.com/npm/chinese-days", false},
+      {"javascript:alert(1)//x", false},
+  };
+  for (const auto& [value, accepted] : cases) {
+    const std::string text = std::string(R"({"origins": {"holiday_data": ")") + value + R"("}})";
+    auto c = parse_provider_config(text, "config.json");
+    EXPECT_EQ(c.ok(), accepted) << value;
+    if (c.ok()) EXPECT_EQ(c->origin("holiday_data"), value);
+  }
 }
 
 TEST(ProviderConfig, InvalidFilesAreRejectedNamingTheFile) {

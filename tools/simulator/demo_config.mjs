@@ -6,7 +6,7 @@ export const ORIGIN_KEYS = ['sina_quote', 'sina_kline', 'eastmoney_push', 'eastm
   'eastmoney_datacenter', 'eastmoney_f10', 'eastmoney_search', 'eastmoney_fastnews', 'eastmoney_stocknews',
   'tencent_quote', 'tencent_kline', 'tencent_rank', 'ths_hot', 'cls_telegraph', 'ai_default', 'sina_web',
   'eastmoney_quote_web', 'eastmoney_datacenter_web', 'eastmoney_profile_web', 'eastmoney_724_web',
-  'eastmoney_finance_web', 'tencent_web', 'ths_web', 'cls_web'];
+  'eastmoney_finance_web', 'tencent_web', 'ths_web', 'cls_web', 'holiday_data'];
 
 export function demoConfig(origin) {
   return { demo: true, origins: Object.fromEntries(ORIGIN_KEYS.map((key) => [key, origin])) };
