@@ -2,8 +2,13 @@
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import { startServe, launchBrowser, newPage, ipc } from './harness.mjs';
-import { startFakeMarket, fakeOrigins, sinaLine, quoteRecord } from './watch_fakes.mjs';
+import { startFakeMarket, fakeOrigins, sinaLine } from './watch_fakes.mjs';
+import { demoConfig } from '../../tools/simulator/demo_config.mjs';
+import { DEMO_WATCHLIST, seedWatchlist } from '../../tools/simulator/demo_seed.mjs';
+import { security } from '../../tools/simulator/market.mjs';
 
 const SAMPLES = new URL('./samples/', import.meta.url);
 const MONDAY = Date.parse('2026-03-02T10:00:00+08:00');
@@ -481,4 +486,36 @@ test('plain browser preview: made-up quotes, the three sample hits, no command a
   await waitForHint(page, '浏览器预览无法调用 AI');
   assert.deepEqual(commands, []);
   await page.context().close();
+});
+
+// ---------- the demonstration ----------
+
+test('the demo watchlist is quoted in full by the market simulator', async () => {
+  const simulator = spawn(process.execPath, [fileURLToPath(new URL('../../tools/simulator.mjs', import.meta.url)), '--port', '0'],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  const sim = await new Promise((done) => {
+    let out = '';
+    simulator.stdout.on('data', (d) => {
+      out += d;
+      const m = /^simulator (\S+)/m.exec(out);
+      if (m) done(m[1]);
+    });
+  });
+  const demo = await startServe({ config: demoConfig(sim) });
+  try {
+    await seedWatchlist(demo.url);
+    const page = await newPage(browser);
+    await page.goto(demo.url);
+    await page.waitForSelector('body[data-ready="true"]');
+    await page.evaluate(() => import('/router.js').then((r) => r.switchPage('watch')));
+    await page.waitForFunction((n) => [...document.querySelectorAll('#watchList .w-pct')]
+      .filter((c) => /^[+-]\d+\.\d\d%$/.test(c.textContent)).length === n, DEMO_WATCHLIST.length);
+    assert.deepEqual(await page.$$eval('#watchList .w-row', (list) => list.map((r) => r.dataset.code)), DEMO_WATCHLIST);
+    assert.deepEqual(await page.$$eval('#watchList .w-name b', (list) => list.map((b) => b.textContent)),
+      DEMO_WATCHLIST.map((code) => security(code).name));
+    await page.context().close();
+  } finally {
+    await demo.stop();
+    simulator.kill();
+  }
 });

@@ -12,12 +12,6 @@ export const sinaLine = (code, name, prevClose, price) =>
   `var hq_str_${code}="${[name, prevClose, prevClose, price, price, price, price, price, 100, 1000,
     ...Array(20).fill(0), '2026-03-02', '10:00:00', '00'].join(',')}";`;
 
-export function quoteRecord(code, name, prevClose, price) {
-  const change = price - prevClose;
-  return { code, name, price, prev_close: prevClose, change, change_pct: (change / prevClose) * 100,
-    open: prevClose, high: price, low: price, volume: 100, amount: 1000, source: 'sina' };
-}
-
 const sinaCodes = (path) => decodeURIComponent(path.replace(/^\/list=/, '')).split(',').filter(Boolean);
 
 export async function startFakeMarket() {
