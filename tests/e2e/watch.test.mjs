@@ -412,6 +412,18 @@ test('the daily AI score: yesterday\'s entry drawn dim and asked again, today\'s
   await page.context().close();
 });
 
+test('a damaged ai_cache value reads as empty and is replaced by the new scores', async () => {
+  const day = new Date(MONDAY).toISOString().slice(0, 10);
+  await ipc(server, 'secret_set', { name: 'ai_key', value: 'sk-e2e' });
+  await seed({ watchlist: ['sh600519'], ai_cache: ['not', 'a', 'map'] });
+  fake.sina.set('sh600519', sinaLine('sh600519', '贵州茅台', 1688, 1700));
+  const page = await openWatch({ clock: MONDAY });
+  await page.waitForFunction(() => document.querySelector('.w-row .w-gauge')?.title === 'AI 打分 +42');
+  await storedBecomes('ai_cache', { sh600519: { score: 42, analysis: '「产业链位置」测试分析。', name: '贵州茅台', day } });
+  assert.deepEqual(page.consoleErrors, []);
+  await page.context().close();
+});
+
 test('row clicks: the name opens the K-line, the gauge the analysis or a hint', async () => {
   const day = new Date(MONDAY).toISOString().slice(0, 10);
   await seed({

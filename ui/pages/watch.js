@@ -35,6 +35,12 @@ let ui = null;
 
 const $ = (id) => document.getElementById(id);
 const watchlist = () => (Array.isArray(state.watchlist) ? state.watchlist : []);
+const isMap = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+// A damaged stored value must not stop the page: it reads as an empty cache.
+function aiCache() {
+  if (!isMap(state.aiCache)) state.aiCache = {};
+  return state.aiCache;
+}
 const upper = (code) => String(code).toUpperCase();
 const nameOf = (code, q) => (q && q.name) || lastNames.get(code) || upper(code);
 
@@ -42,7 +48,7 @@ const nameOf = (code, q) => (q && q.name) || lastNames.get(code) || upper(code);
 
 function loadCacheOnce() {
   cacheLoad ??= storeGet('watch_quotes_cache', null).then((stored) => {
-    if (!stored || typeof stored !== 'object' || Array.isArray(stored)) return;
+    if (!isMap(stored)) return;
     for (const [code, q] of Object.entries(stored)) {
       if (!q || typeof q !== 'object') continue;
       if (!cacheMap.has(code)) cacheMap.set(code, q);
@@ -93,14 +99,14 @@ export async function renderWatch() {
 // ---------- daily AI score ----------
 
 async function ensureAnalysis(code, q) {
-  if (!aiReady() || validEntry(state.aiCache[code], today()) || pendingAi.has(code)) return;
+  if (!aiReady() || validEntry(aiCache()[code], today()) || pendingAi.has(code)) return;
   // An untraded security has no price to judge; it is analysed once it trades.
   if (!(Number(q.price) > 0)) return;
   pendingAi.add(code);
   try {
     const answer = await analyzeStock(q.name, code, q.price, q.change_pct);
     if (!answer || !Number.isFinite(answer.score)) throw new Error('回答缺少 score');
-    state.aiCache[code] = { score: answer.score, analysis: String(answer.analysis ?? ''), name: q.name, day: today() };
+    aiCache()[code] = { score: answer.score, analysis: String(answer.analysis ?? ''), name: q.name, day: today() };
     saveAiCache();
     if (currentPage() === 'watch') paint();
   } catch (e) {
@@ -112,7 +118,7 @@ async function ensureAnalysis(code, q) {
 
 function gaugeState(code) {
   if (!aiReady()) return { score: 0, valid: false, tip: '接入 AI 后分析（设置页填 API key）' };
-  const entry = state.aiCache[code];
+  const entry = aiCache()[code];
   if (validEntry(entry, today())) return { score: entry.score, valid: true, tip: 'AI 打分 ' + signedScore(entry.score) };
   return { score: 0, valid: false, tip: 'AI 分析中…' };
 }
@@ -122,7 +128,7 @@ function openAnalysis(code) {
     flashHint(inShell ? '先在设置页接入 AI API Key' : '浏览器预览无法调用 AI');
     return;
   }
-  const entry = state.aiCache[code];
+  const entry = aiCache()[code];
   if (!validEntry(entry, today())) {
     flashHint('AI 正在分析这支股票，稍候再点');
     return;
