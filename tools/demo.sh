@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the market simulator and kitefin in browser mode against it, in a temporary data
 # directory whose config.json sends every provider and AI origin to the simulator and sets
-# "demo": true (the window then shows "演示行情"). Ctrl-C stops both.
+# "demo": true (the window then shows "演示行情"), with a few simulated stocks on the watchlist.
+# Ctrl-C stops both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [[ -x build/kitefin ]] || { echo "build/kitefin missing: run scripts/run.sh or cmake --build build first" >&2; exit 1; }
@@ -21,6 +22,10 @@ mkdir -p "$data/com.kitefin.orla"
 node tools/simulator/demo_config.mjs "$origin" >"$data/com.kitefin.orla/config.json"
 
 echo "market simulator at $origin (data directory $data)"
-XDG_DATA_HOME="$data" DBUS_SESSION_BUS_ADDRESS= build/kitefin serve "$@" &
+app_out="$data/kitefin.out"
+XDG_DATA_HOME="$data" DBUS_SESSION_BUS_ADDRESS= build/kitefin serve "$@" > >(tee "$app_out") &
 app_pid=$!
+for _ in $(seq 100); do grep -q '^serving ' "$app_out" && break; sleep 0.1; done
+address=$(sed -n 's/^serving //p' "$app_out")
+[[ -n "$address" ]] && node tools/simulator/demo_seed.mjs "$address" && echo "watchlist seeded with six simulated stocks"
 wait "$app_pid"

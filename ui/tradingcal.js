@@ -3,10 +3,12 @@
 import { inShell, invoke } from './bridge.js';
 import { registerPage } from './registry.js';
 
-// Where the `chinese-days` package publishes its dataset; the origin is configuration
-// (`holiday_data` in the core's config.json, handed over by `app_info`).
-export const DEFAULT_HOLIDAY_ORIGIN = 'https://cdn.jsdelivr.net';
-export const HOLIDAY_PATH = '/npm/chinese-days/dist/chinese-days.json';
+// Where the `chinese-days` package is published: its base address is configuration
+// (`holiday_data` in the core's config.json, handed over by `app_info`), the file's path
+// inside the package is fixed.
+export const DEFAULT_HOLIDAY_BASE = 'https://cdn.jsdelivr.net/npm/chinese-days';
+export const HOLIDAY_FILE = '/dist/chinese-days.json';
+const HTTP_BASE = /^https?:\/\/[^/?#\s]+(\/[A-Za-z0-9._~@+-]+)*$/;
 
 const BUILTIN_CLOSED = {
   2025: ['01-01', '01-28', '01-29', '01-30', '01-31', '02-01', '02-02', '02-03', '02-04',
@@ -42,23 +44,22 @@ export function mergeHolidayData(doc) {
   return closed.size - before;
 }
 
-async function holidayOrigin() {
-  if (!inShell) return DEFAULT_HOLIDAY_ORIGIN;
+async function holidayBase() {
+  if (!inShell) return DEFAULT_HOLIDAY_BASE;
   try {
-    const info = await invoke('app_info');
-    const origin = info?.holiday_data;
-    if (typeof origin === 'string' && /^https?:\/\/[^/]+$/.test(origin)) return origin;
+    const base = (await invoke('app_info'))?.holiday_data;
+    if (typeof base === 'string' && HTTP_BASE.test(base)) return base;
   } catch (e) {
     console.warn('app_info 失败:', e);
   }
-  return DEFAULT_HOLIDAY_ORIGIN;
+  return DEFAULT_HOLIDAY_BASE;
 }
 
 // Best effort: offline, blocked or garbled, the built-in dates stay in force. An old copy
 // from the HTTP cache is welcome, holidays are published a year ahead.
 export async function refreshCalendar(fetchImpl = globalThis.fetch) {
   try {
-    const res = await fetchImpl((await holidayOrigin()) + HOLIDAY_PATH, { cache: 'force-cache' });
+    const res = await fetchImpl((await holidayBase()) + HOLIDAY_FILE, { cache: 'force-cache' });
     if (!res.ok) return;
     mergeHolidayData(await res.json());
   } catch (e) {

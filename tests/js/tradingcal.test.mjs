@@ -6,7 +6,7 @@ import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { useTransport } from '../../ui/bridge.js';
-import { isTradingDay, refreshCalendar, mergeHolidayData, HOLIDAY_PATH, DEFAULT_HOLIDAY_ORIGIN } from '../../ui/tradingcal.js';
+import { isTradingDay, refreshCalendar, mergeHolidayData, DEFAULT_HOLIDAY_BASE } from '../../ui/tradingcal.js';
 
 // Noon local time of a calendar date, so the weekday never depends on the hour.
 const day = (text) => new Date(`${text}T12:00:00+08:00`);
@@ -49,7 +49,7 @@ before(() => new Promise((done) => cdn.listen(0, '127.0.0.1', done)));
 after(() => cdn.close());
 beforeEach(() => {
   core = fakeCore();
-  core.answers.set('app_info', { version: 't', demo: false, holiday_data: `http://127.0.0.1:${cdn.address().port}` });
+  core.answers.set('app_info', { version: 't', demo: false, holiday_data: `http://127.0.0.1:${cdn.address().port}/npm/chinese-days@1` });
   useTransport(core);
   requests.length = 0;
 });
@@ -63,7 +63,7 @@ const dataset = (holidayDates, inLieuDates = []) => JSON.stringify({
 test('a downloaded dataset closes its holidays and in-lieu days of later years', async () => {
   holidays = { status: 200, body: dataset(['2027-02-08', '2027-02-09'], ['2027-02-12']) };
   await refreshCalendar();
-  assert.deepEqual(requests, [HOLIDAY_PATH]);
+  assert.deepEqual(requests, ['/npm/chinese-days@1/dist/chinese-days.json']);
   assert.equal(isTradingDay(day('2027-02-08')), false);
   assert.equal(isTradingDay(day('2027-02-09')), false);
   assert.equal(isTradingDay(day('2027-02-12')), false, 'an in-lieu day');
@@ -103,19 +103,21 @@ test('a failed download leaves the calendar as it was', async () => {
   assert.equal(isTradingDay(day('2026-03-02')), true);
 });
 
-test('without a configured origin the public package CDN is asked', async () => {
+test('without a usable configured base the public package CDN is asked', async () => {
   const asked = [];
   const offline = async (url, init) => {
     asked.push([url, init.cache]);
     throw new TypeError('offline');
   };
-  for (const info of [{ version: 't', demo: false }, { holiday_data: 'javascript:alert(1)' }, null]) {
+  const unusable = [{ version: 't', demo: false }, { holiday_data: 'javascript:alert(1)' }, { holiday_data: 'https://x/a?b=1' },
+    { holiday_data: 42 }, null];
+  for (const info of unusable) {
     core.answers.set('app_info', info);
     await refreshCalendar(offline);
   }
   core.failing.add('app_info');
   await refreshCalendar(offline);
-  const expected = [DEFAULT_HOLIDAY_ORIGIN + HOLIDAY_PATH, 'force-cache'];
-  assert.deepEqual(asked, [expected, expected, expected, expected]);
-  assert.match(DEFAULT_HOLIDAY_ORIGIN + HOLIDAY_PATH, /^https:\/\/[^/]+\/.*chinese-days.*\/dist\/chinese-days\.json$/);
+  const expected = ['https://cdn.jsdelivr.net/npm/chinese-days/dist/chinese-days.json', 'force-cache'];
+  assert.deepEqual(asked, Array(unusable.length + 1).fill(expected));
+  assert.equal(DEFAULT_HOLIDAY_BASE + '/dist/chinese-days.json', expected[0]);
 });
