@@ -148,7 +148,7 @@ export function predictionView(record) {
     basis: record.basis ? '依据：' + record.basis : '',
     actual: pending
       ? { text: '—', tone: '', note: '' }
-      : { text: (pct > 0 ? '+' : '') + pct.toFixed(2) + '%', tone: pct >= 0 ? 'up' : 'down', note: '（' + record.settleDate + '）' },
+      : { text: (pct >= 0 ? '+' : '') + pct.toFixed(2) + '%', tone: pct >= 0 ? 'up' : 'down', note: '（' + record.settleDate + '）' },
   };
 }
 

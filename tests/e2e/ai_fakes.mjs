@@ -1,4 +1,4 @@
-// A chat-completions service on loopback for the AI page tests: it records every request body
+// A chat-completions service on loopback for the chat tests: it records every streamed request body
 // and answers each one with the next planned reply (a function of the response and the request:
 // streamed pieces in the OpenAI chunk format, an HTTP failure, or a stream cut off halfway).
 import http from 'node:http';
@@ -14,6 +14,12 @@ export async function startFakeAi() {
     req.on('data', (d) => body.push(d));
     req.on('end', () => {
       const request = JSON.parse(Buffer.concat(body).toString('utf8'));
+      // Only the chat streams; the other pages' own AI calls at start-up (picks, scores,
+      // verdicts) are refused and left out of the record.
+      if (request.stream !== true) {
+        failing(503, '{"error":{"message":"not this fake"}}')(res);
+        return;
+      }
       requests.push(request);
       const reply = planned.shift() ?? fallback;
       Promise.resolve(reply(res, request)).catch(() => res.destroy());

@@ -237,7 +237,7 @@ test('the prediction record lists every record, settles on opening and closes', 
     `sz000001sz000001 · ${day}待结算AI 预测：跌（基准收 100 → 预测收 98）· 置信 中依据：均线多头实际：—`,
     `贵州茅台sh600519 · ${day}✓ 符合AI 预测：涨（基准收 100 → 预测收 102）· 置信 中实际：+1.50%（2026-12-11）`,
     `<b>宁德</b>sh600519 · ${day}✗ 相反AI 预测：涨（基准收 100 → 预测收 102）· 置信 中实际：-2.25%（2026-12-11）`,
-    `贵州茅台sh600519 · ${day}平（不计）AI 预测：涨（基准收 100 → 预测收 102）· 置信 中实际：0.00%（2026-12-11）`,
+    `贵州茅台sh600519 · ${day}平（不计）AI 预测：涨（基准收 100 → 预测收 102）· 置信 中实际：+0.00%（2026-12-11）`,
   ]);
   assert.equal(await page.locator('#predBody b b').count(), 0);
   await page.click('#predClose');

@@ -10,7 +10,7 @@ import { demoConfig } from '../../tools/simulator/demo_config.mjs';
 import { DEMO_WATCHLIST, seedWatchlist } from '../../tools/simulator/demo_seed.mjs';
 import { security } from '../../tools/simulator/market.mjs';
 
-const SAMPLES = new URL('./samples/', import.meta.url);
+const SAMPLES = new URL('../fixtures/provider-samples/', import.meta.url);
 const MONDAY = Date.parse('2026-03-02T10:00:00+08:00');
 
 let fake;

@@ -190,7 +190,7 @@ test('a row of the prediction list', () => {
     [{ status: 'win', settleDate: '2026-03-16', actualPct: 1.234 }, { status: ['✓ 符合', 'up'], actual: ['+1.23%', 'up', '（2026-03-16）'] }],
     [{ status: 'loss', predDir: 'down', settleDate: '2026-03-16', actualPct: 2 }, { status: ['✗ 相反', 'down'], dir: ['跌', 'down'], actual: ['+2.00%', 'up', '（2026-03-16）'] }],
     [{ status: 'loss', settleDate: '2026-03-16', actualPct: -0.5 }, { actual: ['-0.50%', 'down', '（2026-03-16）'] }],
-    [{ status: 'push', predDir: 'flat', name: '', settleDate: '2026-03-16', actualPct: 0 }, { title: 'sh600519', status: ['平（不计）', 'muted'], dir: ['平', 'down'], actual: ['0.00%', 'up', '（2026-03-16）'] }],
+    [{ status: 'push', predDir: 'flat', name: '', settleDate: '2026-03-16', actualPct: 0 }, { title: 'sh600519', status: ['平（不计）', 'muted'], dir: ['平', 'down'], actual: ['+0.00%', 'up', '（2026-03-16）'] }],
   ];
   for (const [over, want] of cases) {
     const v = predictionView({ ...base, ...over });

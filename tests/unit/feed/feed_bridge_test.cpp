@@ -17,8 +17,8 @@ using testing::FakeServer;
 TEST(FeedBridge, CommandsAnswerRecordsOrMessages) {
   FakeServer provider;
   provider.route("/api/cache", FakeResponse::json(R"({"errno":0,"data":{"roll_data":[{"title":"电报","ctime":1717646400,"id":5}]}})"));
-  provider.route("/api/qt/ulist.np/get", FakeResponse::json(R"({"data":{"diff":[{"f12":"600519","f14":"贵州茅台","f3":100},)"
-                                                           R"({"f12":"000001","f14":"平安银行","f3":100}]}})"));
+  provider.route("/api/qt/ulist.np/get", FakeResponse::json(R"({"data":{"diff":[{"f12":"600519","f14":"贵州茅台","f2":150000,"f3":100},)"
+                                                           R"({"f12":"000001","f14":"平安银行","f2":1100,"f3":100}]}})"));
   provider.route("/comm/web/getListInfo",
                  FakeResponse::json(R"({"data":{"list":[{"Art_Title":"年报","Art_ShowTime":"2024-06-06 09:30:00"}]}})"));
   testing::TempDir data_home;

@@ -333,11 +333,11 @@ TEST(FetchStockNews, EmptyWatchlistAsksNothing) {
 
 TEST(FetchSentiment, AsksTheFourIndicesOnceAndScoresTheirMoves) {
   FakeServer server;
-  // f3 is the change in percent scaled by 100.
-  server.route(kUlistPath, FakeResponse::json(R"({"data":{"diff":[{"f12":"000001","f14":"上证指数","f3":-300},)"
-                                              R"({"f12":"399001","f14":"深证成指","f3":-200},)"
-                                              R"({"f12":"399006","f14":"创业板指","f3":-100},)"
-                                              R"({"f12":"000300","f14":"沪深300","f3":0}]}})"));
+  // f2 (price) and f3 (change in percent) are scaled by 100.
+  server.route(kUlistPath, FakeResponse::json(R"({"data":{"diff":[{"f12":"000001","f14":"上证指数","f2":300000,"f3":-300},)"
+                                              R"({"f12":"399001","f14":"深证成指","f2":1000000,"f3":-200},)"
+                                              R"({"f12":"399006","f14":"创业板指","f2":200000,"f3":-100},)"
+                                              R"({"f12":"000300","f14":"沪深300","f2":400000,"f3":0}]}})"));
   auto reading = run_task(fetch_sentiment(eastmoney_at(server)));
   ASSERT_TRUE(reading) << reading.error();
   EXPECT_EQ(to_json(*reading).dump(),
