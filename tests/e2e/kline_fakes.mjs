@@ -2,9 +2,11 @@
 // K-line, quote, fund-flow, share, F10 and data-center requests and the Sina quote list in
 // their documented formats from a `world` the test fills in, plus an OpenAI-compatible
 // /chat/completions for predict_kline. A kind can be broken (answers a body no parser takes)
-// or held (answers only when the test releases it); every request is logged.
+// or held (answers only when the test releases it); every request is logged. Other pages'
+// AI commands (run at start-up once a key is set) are refused and not kept in aiRequests.
 import http from 'node:http';
 import { toGbk } from '../../tools/simulator/gbk.mjs';
+import { taskOf } from '../../tools/simulator/ai.mjs';
 
 const JSON_TYPE = 'application/json; charset=utf-8';
 const six = (code) => code.slice(2);
@@ -136,7 +138,7 @@ const completion = (text) => JSON.stringify({ id: 'fake', object: 'chat.completi
 export async function startKlineFakes() {
   const world = emptyWorld();
   const log = [];        // { kind, code }
-  const aiRequests = []; // request bodies of /chat/completions
+  const aiRequests = []; // request bodies of predict_kline's /chat/completions
   const holds = new Map();
 
   // The next request of `kind` (for `code`, when given) waits until the returned function is called.
@@ -157,7 +159,13 @@ export async function startKlineFakes() {
     req.on('end', async () => {
       const url = new URL(req.url, 'http://127.0.0.1');
       if (req.method === 'POST' && url.pathname.endsWith('/chat/completions')) {
-        aiRequests.push(JSON.parse(Buffer.concat(chunks).toString('utf8')));
+        const request = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+        if (taskOf(request) !== 'prediction') {
+          res.writeHead(503, { 'Content-Type': 'text/plain' });
+          res.end('not faked');
+          return;
+        }
+        aiRequests.push(request);
         await gateOf('ai', null);
         res.writeHead(200, { 'Content-Type': JSON_TYPE });
         res.end(completion(world.prediction ?? '{}'));

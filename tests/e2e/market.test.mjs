@@ -129,7 +129,7 @@ test('sentiment is written to the store at most once a minute', async (t) => {
 
 test('flip side: components, wording, and one AI explanation per day, label and score bucket', async (t) => {
   fakes.answers.indices = FOUR(0.8);          // score 37.99 → bucket 8
-  fakes.answers.ai = () => `解读#${fakes.count('ai')}`;
+  fakes.answers.explanation = () => `解读#${fakes.count('explanation')}`;
   const { page } = await openApp(t, browser, fakes, { at: MONDAY_10, ai: true });
   await page.click('#sentFront');
   await page.waitForFunction(() => document.getElementById('sentWhyTxt').textContent.includes('AI 解读：'));
@@ -138,7 +138,7 @@ test('flip side: components, wording, and one AI explanation per day, label and 
   assert.deepEqual(rows, ['上证指数+0.80%×35%', '深证成指+0.80%×25%', '创业板指+0.80%×20%', '沪深300+0.80%×20%']);
   assert.equal(await text(page, 'sentWhyTxt'),
     '算法：指数涨跌幅加权平均 +0.80%，tanh 压缩映射到 -100~100，得 +38.0 分 → 偏多乐观。\n\nAI 解读：解读#1');
-  const request = JSON.parse(fakes.requests('ai')[0].body);
+  const request = JSON.parse(fakes.requests('explanation')[0].body);
   assert.match(request.messages[1].content, /上证指数 \+0\.80%，深证成指 \+0\.80%，创业板指 \+0\.80%，沪深300 \+0\.80%/);
   assert.ok(await page.$eval('#sentFlip', (e) => e.classList.contains('flipped')));
   await page.click('#sentBackBtn');
@@ -152,7 +152,7 @@ test('flip side: components, wording, and one AI explanation per day, label and 
     assert.equal((await call(page, 'getSentiment')).score, score);
     await page.click('#sentFront');
     await page.waitForFunction(() => document.getElementById('sentWhyTxt').textContent.includes('AI 解读：'));
-    assert.equal(fakes.count('ai'), asked, `score ${score}`);
+    assert.equal(fakes.count('explanation'), asked, `score ${score}`);
     assert.match(await text(page, 'sentWhyTitle'), new RegExp(label));
     assert.ok((await text(page, 'sentWhyTxt')).endsWith('AI 解读：' + answer), `score ${score}`);
     await page.click('#sentBackBtn');
@@ -165,14 +165,14 @@ test('flip side without AI, and an AI failure that is asked again next time', as
   await noAi.page.click('#sentFront');
   assert.equal(await text(noAi.page, 'sentWhyTxt'), '算法：指数涨跌幅加权平均 -3.00%，tanh 压缩映射到 -100~100，得 -90.5 分 → 极度恐慌。'
     + '\n\n接入 AI（设置页）后，这里会有结合盘面的进一步解读。');
-  assert.equal(fakes.count('ai'), 0);
+  assert.equal(fakes.log.filter((r) => r.ai).length, 0, 'no AI request at all without a key');
 
-  fakes.answers.ai = { status: 402, type: 'application/json', body: JSON.stringify({ error: { message: '余额不足' } }) };
+  fakes.answers.explanation = { status: 402, type: 'application/json', body: JSON.stringify({ error: { message: '余额不足' } }) };
   const { page } = await openApp(t, browser, fakes, { at: MONDAY_10, ai: true });
   await page.click('#sentFront');
   await page.waitForFunction(() => document.getElementById('sentWhyTxt').textContent.includes('AI 解读失败：'));
   assert.match(await text(page, 'sentWhyTxt'), /。\n\nAI 解读失败：AI 服务返回 402：.*余额不足/);
-  fakes.answers.ai = () => '<b>恐慌</b>情绪';
+  fakes.answers.explanation = () => '<b>恐慌</b>情绪';
   await page.click('#sentBackBtn');
   await page.click('#sentFront');
   await page.waitForFunction(() => document.getElementById('sentWhyTxt').textContent.includes('AI 解读：'));
@@ -455,13 +455,13 @@ test('watchlist news: AI verdicts as arrows, asked once per headline, stored', a
     { title: '公司回购', time: NEWS_AT('09:50') }, { title: '股东减持', time: NEWS_AT('09:40') },
     { title: '公司回购', time: NEWS_AT('09:30') }, { title: '例行公告', time: NEWS_AT('09:20') },
   ] };
-  fakes.answers.ai = () => '[1, -1]';   // the third verdict is missing: neutral
+  fakes.answers.classification = () => '[1, -1]';   // the third verdict is missing: neutral
   const { page, stored } = await openApp(t, browser, fakes, { at: MONDAY_10, ai: true, store: { watchlist: ['sh600519'] } });
   await page.clock.runFor(3000);
   await page.waitForFunction(() => document.querySelectorAll('#feed .wn-arrow').length === 4);
   const arrows = await page.$$eval('#feed .wn-arrow', (l) => l.map((a) => [a.textContent, a.title]));
   assert.deepEqual(arrows, [['▲', '利好'], ['▼', '利空'], ['▲', '利好'], ['—', '中性/影响不明']]);
-  const asked = JSON.parse(fakes.requests('ai')[0].body).messages[1].content;
+  const asked = JSON.parse(fakes.requests('classification')[0].body).messages[1].content;
   assert.match(asked, /1\. 公司回购\n2\. 股东减持\n3\. 例行公告$/);
 
   await until(async () => (await stored('news_sentiment'))?.例行公告 === 0, 'stored verdicts');
@@ -469,7 +469,7 @@ test('watchlist news: AI verdicts as arrows, asked once per headline, stored', a
 
   await call(page, 'loadWatchNews');
   assert.equal(fakes.count('stocknews'), 2);
-  assert.equal(fakes.count('ai'), 1, 'classified headlines are not asked again');
+  assert.equal(fakes.count('classification'), 1, 'classified headlines are not asked again');
 });
 
 test('watchlist news: an item\'s own numeric sentiment wins over the stored verdict', async (t) => {

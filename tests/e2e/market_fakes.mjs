@@ -1,16 +1,19 @@
 // One loopback server that speaks every provider format the market and news pages reach
 // (Eastmoney push quotes and boards, Tonghuashun hot list, Eastmoney data center, per-stock
 // news, Cailian Press telegraph, chat completions), with answers set per test. Anything not set
-// gets an unusable body, so the core reports its parse failure at once.
+// gets an unusable body, so the core reports its parse failure at once. Chat completions are
+// told apart by the AI command that sent them (other pages ask theirs at start-up too); one
+// whose command has no answer set is refused as unavailable.
 import http from 'node:http';
 import { startServe, launchBrowser, newPage, ipc } from './harness.mjs';
+import { taskOf } from '../../tools/simulator/ai.mjs';
 
 const json = (value) => ({ type: 'application/json; charset=utf-8', body: JSON.stringify(value) });
 const GARBAGE = { type: 'text/plain', body: 'not json' };
+const UNAVAILABLE = { status: 503, type: 'text/plain', body: 'unavailable' };
 
 // Which provider a request is meant for.
-function kindOf(method, path, params) {
-  if (method === 'POST' && path.endsWith('/chat/completions')) return 'ai';
+function kindOf(path, params) {
   if (path.startsWith('/list=')) return 'sina';
   if (path === '/api/qt/ulist.np/get') return (params.get('secids') ?? '').startsWith('90.') ? 'sectors' : 'indices';
   if (path === '/fuyao/hot_list_data/out/hot_list/v1/stock') return 'hot';
@@ -45,17 +48,15 @@ const BUILD = {
   telegraph: (list) => json({ errno: 0, data: { roll_data: list.map((n, i) => ({
     id: 0, ctime: n.ctime ?? 1772416800 + i * 60, title: n.title, shareurl: n.url ?? '',
     subjects: n.subject === undefined ? [] : [{ subject_name: n.subject }] })) } }),
-  // (request) → answer text
-  ai: (answer, params, body) => {
-    const request = JSON.parse(body);
-    return json({ choices: [{ index: 0, message: { role: 'assistant', content: answer(request) } }] });
-  },
 };
+
+// (request) → answer text
+const aiAnswer = (answer, request) => json({ choices: [{ index: 0, message: { role: 'assistant', content: answer(request) } }] });
 
 export async function startFakes() {
   const fakes = {
-    answers: {},     // kind → test data (see BUILD), or a raw { type, body }
-    log: [],         // { kind, path, params, body } of every request, in arrival order
+    answers: {},     // kind → test data (see BUILD; for an AI command, e.g. 'explanation', see aiAnswer), or a raw { type, body }
+    log: [],         // { kind, ai, path, params, body } of every request, in arrival order
     holds: new Map(),
     count: (kind) => fakes.log.filter((r) => r.kind === kind).length,
     requests: (kind) => fakes.log.filter((r) => r.kind === kind),
@@ -82,15 +83,19 @@ export async function startFakes() {
   };
   const server = http.createServer((req, res) => {
     let body = '';
+    req.setEncoding('utf8');  // a character split across chunks stays whole
     req.on('data', (d) => { body += d; });
     req.on('end', async () => {
       const url = new URL(req.url, 'http://127.0.0.1');
-      const kind = kindOf(req.method, url.pathname, url.searchParams);
-      fakes.log.push({ kind, path: url.pathname, params: url.searchParams, body });
+      const ai = req.method === 'POST' && url.pathname.endsWith('/chat/completions');
+      const request = ai ? JSON.parse(body) : null;
+      const kind = ai ? taskOf(request) : kindOf(url.pathname, url.searchParams);
+      fakes.log.push({ kind, ai, path: url.pathname, params: url.searchParams, body });
       await fakes.gates.get(kind);
       const data = fakes.answers[kind];
       let answer = GARBAGE;
       if (data?.body !== undefined) answer = data;
+      else if (ai) answer = data === undefined ? UNAVAILABLE : aiAnswer(data, request);
       else if (data !== undefined && BUILD[kind]) answer = BUILD[kind](data, url.searchParams, body);
       else if (kind === 'sina') answer = { type: 'text/plain', body: 'var hq_str_sh000001="";\n' };
       res.writeHead(answer.status ?? 200, { 'Content-Type': answer.type });

@@ -72,6 +72,13 @@ function recordOpens(page) {
   });
 }
 
+// The analysis page opened by a row click; its back button returns to the market page.
+async function backToMarket(page) {
+  await page.waitForSelector('#page-analysis', { state: 'visible' });
+  await page.click('#anaBack');
+  await page.waitForSelector('#recList', { state: 'visible' });
+}
+
 const rows = (page) => page.$$eval('#recList .rec-row', (list) => list.map((r) => ({
   i: r.dataset.i,
   rank: r.querySelector('.rec-rank').textContent,
@@ -183,6 +190,7 @@ test('seven recommendation days in a row earn the star; a gap resets the count',
   assert.equal(await page.$eval('#recList .rec-row[data-i="1"] .rec-score', (e) => e.className), 'rec-score mono down-c');
 
   await page.click('#recList .rec-row[data-i="0"] .rec-name');
+  await backToMarket(page);
   await page.click('#recList .rec-row[data-i="1"] .rec-code');
   assert.deepEqual(await page.evaluate(() => window.__opened), [
     ['analysis', { title: '贵州茅台 · AI 推荐', score: 90, text: '贵州茅台 的理由',
@@ -374,6 +382,7 @@ test('a plain browser preview shows the sample picks and asks no model', async (
   await page.click('#recList .rec-row[data-i="0"] .rec-name');
   const [[, sample]] = await page.evaluate(() => window.__opened);
   assert.match(sample.text, /^（示例）/);
+  await backToMarket(page);
   await page.click('#recRefresh');
   await hintShown(page, '浏览器预览无法调用 AI');
   assert.equal(fake.aiBodies.length, 0);

@@ -48,11 +48,12 @@ const animations = (page) => page.evaluate(() => ['tickerTrack', 'mktBanner'].ma
 
 test('while hidden no command is sent and the ticker and banner stand still; shown again, both resume', async () => {
   const page = await newPage(browser);
-  const start = Date.parse('2026-03-02T10:00:00+08:00');
+  // The lunch break of a trading day: the market page shows its closed-market banner.
+  const start = Date.parse('2026-03-02T12:00:00+08:00');
   await page.clock.install({ time: start });
   await page.clock.pauseAt(start + 1000);
   await openFrame(page, server);
-  await page.evaluate(() => document.getElementById('mktBanner').classList.add('show'));
+  await page.waitForSelector('#mktBanner.show');
   const sent = recordCommands(page);
 
   // Shown: one refresh period sends the ticker's quotes request.

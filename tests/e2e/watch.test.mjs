@@ -424,6 +424,13 @@ test('a damaged ai_cache value reads as empty and is replaced by the new scores'
   await page.context().close();
 });
 
+// A row click has switched to the `shown` page; its back button returns to the watchlist.
+async function backToWatch(page, shown, button) {
+  await page.waitForSelector(`#page-${shown}`, { state: 'visible' });
+  await page.click(button);
+  await page.waitForSelector('#watchList', { state: 'visible' });
+}
+
 test('row clicks: the name opens the K-line, the gauge the analysis or a hint', async () => {
   const day = new Date(MONDAY).toISOString().slice(0, 10);
   await seed({
@@ -442,12 +449,15 @@ test('row clicks: the name opens the K-line, the gauge the analysis or a hint', 
     });
   }));
   await page.click('.w-row .w-name');
+  await backToWatch(page, 'kline', '#klineBack');
   await page.click('.w-row .w-price');
+  await backToWatch(page, 'kline', '#klineBack');
   await page.click('.w-row .w-gauge');
   await waitForHint(page, '先在设置页接入 AI API Key');
 
   await page.evaluate(() => import('/store.js').then((s) => { s.state.settings.key = 'sk-e2e'; }));
   await page.click('.w-row .w-gauge');
+  await backToWatch(page, 'analysis', '#anaBack');
   assert.deepEqual(await page.evaluate(() => window.__opened), [
     ['kline', 'sh600519', '贵州茅台'],
     ['kline', 'sh600519', '贵州茅台'],
