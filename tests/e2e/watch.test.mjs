@@ -467,6 +467,8 @@ test('row clicks: the name opens the K-line, the gauge the analysis or a hint', 
     }],
   ]);
 
+  // No entry for today, and none can arrive meanwhile.
+  fake.ai.fail = true;
   await page.evaluate(() => import('/store.js').then((s) => { s.state.aiCache = {}; }));
   await page.click('.w-row .w-gauge');
   await waitForHint(page, 'AI 正在分析这支股票，稍候再点');

@@ -3,6 +3,7 @@
 // suggestions, the chat-completions service and the holiday dataset on a package CDN. Each
 // test sets what it answers; every request is recorded.
 import http from 'node:http';
+import { taskOf } from '../../tools/simulator/ai.mjs';
 import { execFileSync } from 'node:child_process';
 
 const gbk = (text) => execFileSync('iconv', ['-f', 'UTF-8', '-t', 'GBK'], { input: text });
@@ -28,7 +29,7 @@ export async function startFakeMarket() {
     origin: '',
     count(prefix) { return fake.requests.filter((r) => r.path.startsWith(prefix)).length; },
     aiSubjects() {
-      return fake.requests.filter((r) => r.path === '/chat/completions')
+      return fake.requests.filter((r) => r.path === '/chat/completions' && taskOf(JSON.parse(r.body)) === 'analysis')
         .map((r) => /「([^」]+)」/.exec(JSON.parse(r.body).messages.at(-1).content)?.[1]);
     },
     close: () => new Promise((done) => { server.closeAllConnections(); server.close(done); }),
