@@ -52,6 +52,8 @@ for (const [score, text, colour, angle] of SCORES) {
     const s = await shown();
     assert.deepEqual(s, { page: 'analysis', lit: 'watch', title: '贵州茅台', score: text,
       scoreClass: `gauge-val ${colour}`, text: '「产业链位置」白酒。', meta: '2026-12-15 · 缓存' });
+    // A needle already at its target (score 0) matches before the swing's transition is set.
+    await page.waitForFunction(() => document.getElementById('anaNeedle').style.transition !== 'none');
     const transition = await page.evaluate(() => document.getElementById('anaNeedle').style.transition);
     assert.match(transition, /transform 1s cubic-bezier\(0?\.22, 1, 0?\.36, 1\)/);
   });

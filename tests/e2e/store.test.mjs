@@ -72,6 +72,10 @@ test('the AI key never reaches kitefin.db nor local storage, and survives a relo
   await page.evaluate((k) => import('/store.js').then((s) => s.saveSettings({ ...s.state.settings, key: k, theme: 'day' })), secret);
   await waitForStored('settings', JSON.stringify({ ...(await page.evaluate(() =>
     import('/store.js').then(({ state: { settings: { key, ...rest } } }) => rest))) }));
+  // The secret is written beside the settings, not before them.
+  for (let i = 0; i < 100 && (await ipc(server, 'secret_get', { name: 'ai_key' })).ok !== secret; i++) {
+    await new Promise((r) => setTimeout(r, 20));
+  }
   assert.equal((await ipc(server, 'secret_get', { name: 'ai_key' })).ok, secret);
 
   await page.reload();
