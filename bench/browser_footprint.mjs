@@ -4,25 +4,15 @@
 // tab, so the hidden state is measured in the desktop benchmark only.)
 //
 //   node bench/browser_footprint.mjs [idle seconds, default 60]   (needs build/kitefin, npm ci in tests/e2e)
-import { spawn } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startServe, launchBrowser, newPage, openFrame } from '../tests/e2e/harness.mjs';
 import { demoConfig } from '../tools/simulator/demo_config.mjs';
+import { startSimulator } from '../tools/simulator/process.mjs';
 
 const idleSeconds = Number(process.argv[2] ?? 60);
 const SETTLE_MS = 10_000;
 
-const simulator = spawn(process.execPath, [fileURLToPath(new URL('../tools/simulator.mjs', import.meta.url)), '--port', '0'],
-  { stdio: ['ignore', 'pipe', 'inherit'] });
-const sim = await new Promise((done) => {
-  let out = '';
-  simulator.stdout.on('data', (d) => {
-    out += d;
-    const m = /^simulator (\S+)/m.exec(out);
-    if (m) done(m[1]);
-  });
-});
+const { origin: sim, child: simulator } = await startSimulator();
 const server = await startServe({ config: demoConfig(sim) });
 const browser = await launchBrowser();
 const system = await browser.newBrowserCDPSession();

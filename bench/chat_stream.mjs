@@ -7,10 +7,9 @@
 //
 //   node bench/chat_stream.mjs [runs]        (needs build/kitefin and npm ci in tests/e2e)
 import http from 'node:http';
-import { spawn } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
 import { startServe, launchBrowser, newPage, openFrame, ipc } from '../tests/e2e/harness.mjs';
 import { demoConfig } from '../tools/simulator/demo_config.mjs';
+import { startSimulator } from '../tools/simulator/process.mjs';
 import { chunkLine, streamPieces } from '../tools/simulator/ai.mjs';
 
 const runs = Number(process.argv[2] ?? 15);
@@ -18,16 +17,7 @@ const LENGTHS = [5000, 10000, 20000];
 const PIECES_PER_TICK = 2;   // 2 pieces every 4 ms: 500 pieces (4 000 characters) a second
 const TICK_MS = 4;
 
-const simulator = spawn(process.execPath, [fileURLToPath(new URL('../tools/simulator.mjs', import.meta.url)), '--port', '0'],
-  { stdio: ['ignore', 'pipe', 'inherit'] });
-const sim = await new Promise((done) => {
-  let out = '';
-  simulator.stdout.on('data', (d) => {
-    out += d;
-    const m = /^simulator (\S+)/m.exec(out);
-    if (m) done(m[1]);
-  });
-});
+const { origin: sim, child: simulator } = await startSimulator();
 
 // A long answer of `length` characters in lines of prose, streamed in the simulator's format.
 let answerLength = LENGTHS[0];

@@ -6,23 +6,13 @@
 //    clock, each tick given real time for its requests).
 //
 //   node bench/watch_bench.mjs [runs]        (needs build/kitefin and npm ci in tests/e2e)
-import { spawn } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
 import { startServe, launchBrowser, newPage, openFrame, ipc } from '../tests/e2e/harness.mjs';
 import { demoConfig } from '../tools/simulator/demo_config.mjs';
+import { startSimulator } from '../tools/simulator/process.mjs';
 import { allSecurities } from '../tools/simulator/market.mjs';
 
 const runs = Number(process.argv[2] ?? 30);
-const simulator = spawn(process.execPath, [fileURLToPath(new URL('../tools/simulator.mjs', import.meta.url)), '--port', '0'],
-  { stdio: ['ignore', 'pipe', 'inherit'] });
-const sim = await new Promise((done) => {
-  let out = '';
-  simulator.stdout.on('data', (d) => {
-    out += d;
-    const m = /^simulator (\S+)/m.exec(out);
-    if (m) done(m[1]);
-  });
-});
+const { origin: sim, child: simulator } = await startSimulator();
 const server = await startServe({ config: demoConfig(sim) });
 const browser = await launchBrowser();
 
