@@ -11,6 +11,7 @@ import { startServe, launchBrowser, newPage, openFrame, ipc } from '../tests/e2e
 import { demoConfig } from '../tools/simulator/demo_config.mjs';
 import { startSimulator } from '../tools/simulator/process.mjs';
 import { chunkLine, streamPieces } from '../tools/simulator/ai.mjs';
+import { watchEventStream } from '../tests/e2e/ai_fakes.mjs';
 
 const runs = Number(process.argv[2] ?? 15);
 const LENGTHS = [5000, 10000, 20000];
@@ -44,17 +45,7 @@ const server = await startServe({ config: demoConfig(sim) });
 await ipc(server, 'secret_set', { name: 'ai_key', value: 'bench-key' });
 const browser = await launchBrowser();
 const page = await newPage(browser);
-await page.addInitScript(() => {
-  const Native = window.EventSource;
-  window.__eventsOpen = new Promise((done) => {
-    window.EventSource = class extends Native {
-      constructor(...args) {
-        super(...args);
-        this.addEventListener('open', () => done(), { once: true });
-      }
-    };
-  });
-});
+await page.addInitScript(watchEventStream);
 await openFrame(page, server);
 await page.evaluate(() => window.__eventsOpen);
 

@@ -70,7 +70,7 @@ export const cutOff = (pieces) => async (res) => {
 export const startServeWithAi = (ai) => startServe({ config: { origins: { ai_default: ai.origin } } });
 
 // Records when the page's event stream is connected, so a test never sends before it listens.
-function watchEventStream() {
+export function watchEventStream() {
   const Native = window.EventSource;
   window.__eventsOpen = new Promise((done) => {
     window.EventSource = class extends Native {

@@ -3,7 +3,7 @@
 // list, watchlist news, and the last-good and cold-start rules of every card.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startFakes, openApp, launchBrowser, chinaTime } from './market_fakes.mjs';
+import { startFakes, openApp, launchBrowser, chinaTime, until } from './market_fakes.mjs';
 
 let fakes;
 let browser;
@@ -20,14 +20,6 @@ beforeEach(() => fakes.reset());
 const MONDAY_10 = chinaTime('2026-03-02T10:00:00');
 const YESTERDAY_15 = chinaTime('2026-03-01T15:00:00');
 
-// Polls a condition of the test process (a request seen, a store write landed).
-async function until(check, what) {
-  for (let i = 0; i < 1500; i++) {
-    if (await check()) return;
-    await new Promise((done) => setTimeout(done, 20));
-  }
-  assert.fail('timed out waiting for ' + what);
-}
 
 const text = (page, id) => page.$eval('#' + id, (e) => e.textContent);
 const call = (page, name, ...args) => page.evaluate(async ({ name, args }) => {

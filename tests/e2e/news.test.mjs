@@ -2,7 +2,7 @@
 // on a virtual clock.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startFakes, openApp, launchBrowser, chinaTime } from './market_fakes.mjs';
+import { startFakes, openApp, launchBrowser, chinaTime, until } from './market_fakes.mjs';
 
 let fakes;
 let browser;
@@ -18,13 +18,6 @@ beforeEach(() => fakes.reset());
 
 const AT = chinaTime('2026-03-02T10:00:00');
 
-async function until(check, what) {
-  for (let i = 0; i < 1500; i++) {
-    if (await check()) return;
-    await new Promise((done) => setTimeout(done, 20));
-  }
-  assert.fail('timed out waiting for ' + what);
-}
 
 async function showNews(page) {
   await page.click('.nav-item[data-page="news"]');
