@@ -3,6 +3,7 @@
 // window. The helpers above `startBand` are pure, so node can test them.
 import { inShell, invoke } from './bridge.js';
 import { every } from './registry.js';
+import { signedPct } from './ticker.js';
 import { today } from './store.js';
 
 export const MAX_SHOW = 8;
@@ -45,7 +46,7 @@ export function tooltip(score) {
 export function changeLine(quote) {
   if (Number(quote.price) === 0) return { text: '未成交', tone: 'idle' };
   const pct = Number(quote.change_pct) || 0;
-  return { text: (pct >= 0 ? '+' : '') + pct.toFixed(2) + '%', tone: pct >= 0 ? 'up' : 'down' };
+  return { text: signedPct(pct), tone: pct >= 0 ? 'up' : 'down' };
 }
 
 // What the band shows for one answer: at most MAX_SHOW rows in answer order, each carrying

@@ -1,5 +1,6 @@
 // Sentiment devices of the pages: the dictionary verdict of one headline, and the wording of
 // the market sentiment reading on the gauge's flip side. Pure; no DOM, no network.
+import { signedPct } from './ticker.js';
 
 // Weights in tenths, so sums are exact integers and never drift in floating point.
 const POSITIVE = [
@@ -40,7 +41,6 @@ const num = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
 export const clampScore = (score) => Math.min(100, Math.max(-100, num(score)));
 
 // "+1.23%" / "-0.40%": sign when not negative, two decimals.
-export const signedPct2 = (v) => (num(v) >= 0 ? '+' : '') + num(v).toFixed(2) + '%';
 
 // One decimal, "+" only above zero.
 export const scoreText = (score) => (clampScore(score) > 0 ? '+' : '') + clampScore(score).toFixed(1);
@@ -53,14 +53,14 @@ export function weightedMove(components) {
 }
 
 export function explanationText(reading) {
-  return '算法：指数涨跌幅加权平均 ' + signedPct2(weightedMove(reading.components))
+  return '算法：指数涨跌幅加权平均 ' + signedPct(weightedMove(reading.components))
     + '，tanh 压缩映射到 -100~100，得 ' + scoreText(reading.score) + ' 分 → ' + reading.label + '。';
 }
 
 // The index moves as the AI request words them.
 export function sentimentDetail(components) {
   return (Array.isArray(components) ? components : [])
-    .map((c) => String(c?.name ?? '') + ' ' + signedPct2(c?.change_pct)).join('，');
+    .map((c) => String(c?.name ?? '') + ' ' + signedPct(c?.change_pct)).join('，');
 }
 
 // Explanations are reused per day, label and score bucket of 5 points (halves round up).

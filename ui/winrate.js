@@ -4,6 +4,7 @@
 import { fetchKline } from './api.js';
 import { state, savePredictions } from './store.js';
 import { registerPage } from './registry.js';
+import { signedPct } from './ticker.js';
 
 export const MAX_PREDICTIONS = 500;
 const SETTLE_BARS = 120;
@@ -148,7 +149,7 @@ export function predictionView(record) {
     basis: record.basis ? '依据：' + record.basis : '',
     actual: pending
       ? { text: '—', tone: '', note: '' }
-      : { text: (pct >= 0 ? '+' : '') + pct.toFixed(2) + '%', tone: pct >= 0 ? 'up' : 'down', note: '（' + record.settleDate + '）' },
+      : { text: signedPct(pct), tone: pct >= 0 ? 'up' : 'down', note: '（' + record.settleDate + '）' },
   };
 }
 

@@ -11,10 +11,10 @@ import {
   fetchQuotes, fetchSentiment, fetchHotStocks, fetchNorthFlow, fetchStockNews, classifyNews, explainSentiment,
   openUrl, INDEX_CODES,
 } from '../api.js';
-import { DEMO_TICKER, tickerEntries } from '../ticker.js';
+import { DEMO_TICKER, signedPct, tickerEntries } from '../ticker.js';
 import { isTradingDay, localDateText } from '../tradingcal.js';
 import {
-  clampScore, scoreText, signedPct2, explanationText, sentimentDetail, explanationKey,
+  clampScore, scoreText, explanationText, sentimentDetail, explanationKey,
 } from '../sentiment.js';
 
 const $ = (id) => document.getElementById(id);
@@ -33,7 +33,7 @@ const CLASSIFY_BATCH = 20;
 const DEMO_HEAT = [
   ['机器人', 3.2, 0.9], ['人工智能', 2.7, 0.78], ['半导体', 1.4, 0.55],
   ['券商', 0.9, 0.42], ['消费', -0.6, -0.35], ['油气', -1.8, -0.7],
-].map(([name, pct, v]) => ({ name, chg: signedPct2(pct), v }));
+].map(([name, pct, v]) => ({ name, chg: signedPct(pct), v }));
 
 const DEMO_SENTIMENT = {
   score: -45.97,
@@ -181,7 +181,7 @@ export async function renderSentiment() {
 function whyRow(c) {
   const row = el('div', 'why-row');
   const pct = finite(c?.change_pct);
-  row.append(el('span', 'why-name', c?.name ?? ''), el('span', 'num ' + (pct >= 0 ? 'up-c' : 'down-c'), signedPct2(pct)),
+  row.append(el('span', 'why-name', c?.name ?? ''), el('span', 'num ' + (pct >= 0 ? 'up-c' : 'down-c')(pct)),
     el('span', 'num why-weight', '×' + Math.round(finite(c?.weight) * 100) + '%'));
   return row;
 }
@@ -234,7 +234,7 @@ export function heatColor(v) {
 
 const heatCell = (record) => {
   const pct = finite(record.change_pct);
-  return { name: String(record.name ?? ''), chg: signedPct2(pct), v: Math.max(-1, Math.min(1, pct / 4)) };
+  return { name: String(record.name ?? ''), chg: signedPct(pct), v: Math.max(-1, Math.min(1, pct / 4)) };
 };
 
 // All boards when there are at most six, else the four strongest and the two weakest.
@@ -354,7 +354,7 @@ function hotRow(rec, i) {
   name.append(el('span', null, rec.name ?? ''), el('small', 'num', String(rec.code ?? '').slice(2)));
   row.append(el('span', 'hot-rank num' + (i < 3 ? ' top' : ''), Number(rec.rank) || i + 1), name);
   if (rec.tag) row.append(el('span', 'hot-tag', rec.tag));
-  row.append(el('span', 'hot-chg num ' + (pct >= 0 ? 'up-c' : 'down-c'), signedPct2(pct)));
+  row.append(el('span', 'hot-chg num ' + (pct >= 0 ? 'up-c' : 'down-c')(pct)));
   return row;
 }
 
