@@ -40,8 +40,6 @@ const num = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
 
 export const clampScore = (score) => Math.min(100, Math.max(-100, num(score)));
 
-// "+1.23%" / "-0.40%": sign when not negative, two decimals.
-
 // One decimal, "+" only above zero.
 export const scoreText = (score) => (clampScore(score) > 0 ? '+' : '') + clampScore(score).toFixed(1);
 

@@ -11,7 +11,7 @@ export const DEMO_TICKER = [
 ].map(({ name, price, pct }) => ({ name, price: price.toFixed(2), pct: signedPct(pct), up: pct >= 0 }));
 
 export function signedPct(value) {
-  const n = Number(value) || 0;
+  const n = Number.isFinite(Number(value)) ? Number(value) : 0;
   return (n >= 0 ? '+' : '') + n.toFixed(2) + '%';
 }
 

@@ -181,7 +181,7 @@ export async function renderSentiment() {
 function whyRow(c) {
   const row = el('div', 'why-row');
   const pct = finite(c?.change_pct);
-  row.append(el('span', 'why-name', c?.name ?? ''), el('span', 'num ' + (pct >= 0 ? 'up-c' : 'down-c')(pct)),
+  row.append(el('span', 'why-name', c?.name ?? ''), el('span', 'num ' + (pct >= 0 ? 'up-c' : 'down-c'), signedPct(pct)),
     el('span', 'num why-weight', '×' + Math.round(finite(c?.weight) * 100) + '%'));
   return row;
 }
@@ -354,7 +354,7 @@ function hotRow(rec, i) {
   name.append(el('span', null, rec.name ?? ''), el('small', 'num', String(rec.code ?? '').slice(2)));
   row.append(el('span', 'hot-rank num' + (i < 3 ? ' top' : ''), Number(rec.rank) || i + 1), name);
   if (rec.tag) row.append(el('span', 'hot-tag', rec.tag));
-  row.append(el('span', 'hot-chg num ' + (pct >= 0 ? 'up-c' : 'down-c')(pct)));
+  row.append(el('span', 'hot-chg num ' + (pct >= 0 ? 'up-c' : 'down-c'), signedPct(pct)));
   return row;
 }
 
