@@ -177,6 +177,9 @@ done
 traced hidden || fail "the main page did not report hidden after minimising to the band"
 xwininfo -id "$id" | grep -q 'Map State: IsUnMapped' || fail "the main window is still mapped"
 stop_app
+# The window manager's placement on showing (it may report an interim 0, 0) is no move to save.
+[[ $(stored win_state) == '{"x":400,"y":300,"w":360,"h":640}' ]] ||
+  fail "showing and minimising changed the stored place to $(stored win_state)"
 # ---- end footprint ------------------------------------------------------------------------------
 
 # ---- band widget ------------------------------------------------------------------------------
