@@ -13,6 +13,18 @@ export function normalizeCode(raw) {
   return null;
 }
 
+// Eastmoney answers bare codes (600519): a quote belongs to the first requested code that
+// equals its code or ends with it. A quote without a code belongs to none.
+export function matchQuotes(codes, quotes) {
+  const byCode = new Map();
+  for (const q of quotes ?? []) {
+    const code = String(q?.code ?? '');
+    const owner = code && codes.find((c) => c === code || c.endsWith(code));
+    if (owner) byCode.set(owner, q);
+  }
+  return byCode;
+}
+
 const nonEmptyList = (v) => (Array.isArray(v) && v.length > 0 ? v : null);
 const anyList = (v) => (Array.isArray(v) ? v : null);
 const record = (v) => (v === undefined ? null : v);

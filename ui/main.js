@@ -8,6 +8,7 @@ import './klinecache.js';
 import './winrate.js';
 import './pages/news.js';
 import './pages/market.js';
+import './pages/recommend.js';
 import './pages/watch.js';
 import './pages/chat.js';
 import './pages/analysis.js';
