@@ -43,9 +43,12 @@ async function openCard({ history = {}, watchlist = [], key = 'sk-test', settle 
   await page.addInitScript(() => {
     const fetchOf = window.fetch.bind(window);
     window.klineFetches = 0;
+    window.klinePending = 0;
     window.fetch = (url, ...rest) => {
-      if (String(url).includes('/ipc/fetch_kline')) window.klineFetches += 1;
-      return fetchOf(url, ...rest);
+      if (!String(url).includes('/ipc/fetch_kline')) return fetchOf(url, ...rest);
+      window.klineFetches += 1;
+      window.klinePending += 1;
+      return fetchOf(url, ...rest).finally(() => { window.klinePending -= 1; });
     };
   });
   await page.clock.install({ time: NOW });
@@ -284,9 +287,21 @@ async function until(cond) {
   while (!(await cond())) await new Promise((done) => setTimeout(done, 20));
 }
 
-// Moves the virtual clock on in 1 s steps until `cond` holds; answers the time it took.
+// A failing K-line fetch takes the core a few real seconds (every provider, with its pauses):
+// the virtual clock waits for the fetches in flight that are not held at the gate, or it would
+// outrun them.
+const settled = (page) => until(async () => (await page.evaluate(() => window.klinePending)) <= fake.klineWaiting);
+
+async function step(page) {
+  await settled(page);
+  await page.clock.runFor(1000);
+}
+
+// Moves the virtual clock on in 1 s steps until `cond` holds once the fetches have settled;
+// answers the time it took.
 async function stepUntil(page, cond) {
   for (let ms = 0; ms <= 200_000; ms += 1000) {
+    await settled(page);
     if (await cond()) return ms;
     await page.clock.runFor(1000);
   }
@@ -320,7 +335,7 @@ test('thumbnails load three at a time and failed ones are retried in at most fou
   await stepUntil(page, () => fake.klineAsks.sh600003 === 5);
 
   const sent = await klineFetches(page);
-  for (let n = 0; n < 100; n++) await page.clock.runFor(1000);
+  for (let n = 0; n < 100; n++) await step(page);
   assert.equal(await klineFetches(page), sent, 'no fifth retry pass');
   assert.deepEqual([fake.klineAsks.sh600001, fake.klineAsks.sh600002, fake.klineAsks.sh600003], [1, 3, 5]);
   await page.context().close();
@@ -412,7 +427,7 @@ test('a thumbnail retry waits while the window is hidden and runs once on return
   await setHidden(false);
   assert.equal(await fetches(), 5, 'the missed retry at once on return');
   await until(() => page.evaluate(() => !document.querySelector('#recList .rec-row').seen));
-  for (let n = 0; n < 100; n++) await page.clock.runFor(1000);
+  for (let n = 0; n < 100; n++) await step(page);
   assert.equal(await fetches(), 5, 'and no more after the last one');
   await page.context().close();
 });
