@@ -730,6 +730,10 @@ void prefer_x11_backend() {
 }
 
 int run_desktop_mode(Core& core, RegisterCommands register_commands) {
+  // WebKitGTK's DMA-BUF renderer composites every animation frame through GL; without a GPU that
+  // is llvmpipe, and the ticker and banner animations kept almost two cores busy. The shared-memory
+  // path draws the same pages for a tenth of it. A value the user set is left alone.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   g_set_prgname("kitefin");
   g_set_application_name("kitefin");
   if (!gtk_init_check(nullptr, nullptr)) {
