@@ -232,7 +232,8 @@ test('the prediction record lists every record, settles on opening and closes', 
   await page.waitForSelector('#predModal.open');
   await settling;
   const rows = await page.locator('#predBody .pred-row').allTextContents();
-  const day = (() => { const d = new Date(NOW_S * 1000); return `${d.getMonth() + 1}/${d.getDate()}`; })();
+  // The record's day in the page's time zone (China), not this process's.
+  const day = await page.evaluate((s) => { const d = new Date(s * 1000); return `${d.getMonth() + 1}/${d.getDate()}`; }, NOW_S);
   assert.deepEqual(rows, [
     `sz000001sz000001 · ${day}待结算AI 预测：跌（基准收 100 → 预测收 98）· 置信 中依据：均线多头实际：—`,
     `贵州茅台sh600519 · ${day}✓ 符合AI 预测：涨（基准收 100 → 预测收 102）· 置信 中实际：+1.50%（2026-12-11）`,
