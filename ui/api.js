@@ -13,13 +13,19 @@ export function normalizeCode(raw) {
   return null;
 }
 
-// Eastmoney answers bare codes (600519): a quote belongs to the first requested code that
-// equals its code or ends with it. A quote without a code belongs to none.
+// The requested code a quote answers for: equal, or ending with it (Eastmoney sends bare codes
+// such as 600519). A quote without a code answers for none.
+export function pairCode(quoteCode, codes) {
+  const code = String(quoteCode ?? '');
+  if (!code) return null;
+  return codes.find((c) => c === code || c.endsWith(code)) ?? null;
+}
+
+// Requested code → its quote.
 export function matchQuotes(codes, quotes) {
   const byCode = new Map();
   for (const q of quotes ?? []) {
-    const code = String(q?.code ?? '');
-    const owner = code && codes.find((c) => c === code || c.endsWith(code));
+    const owner = pairCode(q?.code, codes);
     if (owner) byCode.set(owner, q);
   }
   return byCode;

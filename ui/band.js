@@ -2,6 +2,7 @@
 // is hidden. A separate document: it reads the store itself and shares no state with the main
 // window. The helpers above `startBand` are pure, so node can test them.
 import { inShell, invoke } from './bridge.js';
+import { pairCode } from './api.js';
 import { every } from './registry.js';
 import { signedPct } from './ticker.js';
 import { today } from './store.js';
@@ -15,13 +16,6 @@ const SVG_NS = 'http://www.w3.org/2000/svg';
 export function bandHeight(items, overflow) {
   const h = 26 + 4 + 76 * items + (overflow ? 18 : 0) + (items === 1 && !overflow ? 30 : 0);
   return Math.max(h, 110);
-}
-
-// The watchlist code a quote answers for: equal, or ending with it (Eastmoney sends bare codes).
-export function pairCode(quoteCode, codes) {
-  const code = String(quoteCode ?? '');
-  if (!code) return null;
-  return codes.find((c) => c === code || c.endsWith(code)) ?? null;
 }
 
 // Today's AI score of a code, or null (missing, another day's, or not a number).

@@ -1,5 +1,6 @@
 // Rules of the daily AI picks that need no DOM: history keeping, streaks, the falling-pick
 // filter, the prompt's market line, thumbnail geometry and the back-test. Pure.
+import { signedPct } from './ticker.js';
 
 export const HISTORY_DAYS = 30;
 const FALLING_CLOSES = 7;        // six daily steps
@@ -38,13 +39,11 @@ export function fellSixDays(bars) {
   return last.every((c, i) => i === 0 || c < last[i - 1]);
 }
 
-const signed = (n, digits) => (n >= 0 ? '+' : '') + n.toFixed(digits);
-
 // The one-line market summary handed to the model; only figures the program fetched.
 export function marketContext(date, reading) {
   if (!reading) return '今天是 ' + date;
   const moves = (reading.components ?? [])
-    .map((c) => c.name + ' ' + signed(Number(c.change_pct) || 0, 2) + '%')
+    .map((c) => c.name + ' ' + signedPct(c.change_pct))
     .join('，');
   return '今天是 ' + date + '，A股市场情绪 ' + reading.label + '（' + reading.score + ' 分），主要指数：' + moves;
 }

@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { bandHeight, bandRows, changeLine, needleAngle, pairCode, tooltip, validScore } from '../../ui/band.js';
+import { bandHeight, bandRows, changeLine, needleAngle, tooltip, validScore } from '../../ui/band.js';
+import { pairCode } from '../../ui/api.js';
 
 test('fitted height: grip, padding, items, overflow line, room for a lone item, at least 110', () => {
   const cases = [[1, false, 136], [2, false, 182], [3, false, 258], [8, false, 638], [8, true, 656], [1, true, 124],

@@ -71,6 +71,11 @@ const history = () => {
 const todaysPicks = () => (inShell ? picksOf(history(), today()) : SAMPLE_PICKS);
 const hidden = (pick) => fellSixDays(sparkCache.get(pick.code));
 const tone = (up) => (up ? 'up-c' : 'down-c');
+// A pick's score with its sign ("+0" included) and the tone of that sign.
+const scoreCell = (cls, value) => {
+  const score = Number(value) || 0;
+  return el('span', cls + ' ' + tone(score >= 0), (score >= 0 ? '+' : '') + score);
+};
 
 // The card's skeleton, built once inside the market page's container, whichever of the
 // first draw and the init comes first.
@@ -117,10 +122,8 @@ function pickRow(pick, i) {
   const title = el('div', 'rec-title');
   title.append(name);
   if (streak >= STREAK_STAR) title.append(el('span', 'rec-streak', '已连续 ' + streak + ' 日推荐'));
-  const score = Number(pick.score) || 0;
   const sub = el('div', 'rec-sub');
-  sub.append(el('span', 'rec-code mono', String(pick.code ?? '').toUpperCase()),
-    el('span', 'rec-score mono ' + tone(score >= 0), (score >= 0 ? '+' : '') + score));
+  sub.append(el('span', 'rec-code mono', String(pick.code ?? '').toUpperCase()), scoreCell('rec-score mono', pick.score));
   const main = el('div', 'rec-main');
   main.append(title, sub, priceLine(pick));
   const spark = el('canvas', 'rec-spark');
@@ -319,9 +322,8 @@ function perfSummary({ rows, wins, winRate, average }) {
 
 function perfRow(r) {
   const row = el('div', 'rec-perf-row');
-  const score = Number(r.score) || 0;
   row.append(el('span', 'mono', r.date.slice(5)), el('span', 'rec-perf-name', String(r.name ?? '')),
-    el('span', 'mono ' + tone(score >= 0), (score >= 0 ? '+' : '') + score),
+    scoreCell('mono', r.score),
     el('span', 'mono ' + tone(r.ret >= 0), signedPct(r.ret)));
   return row;
 }

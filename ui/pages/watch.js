@@ -3,7 +3,7 @@
 // from what it has and repaints quietly when the quotes arrive.
 import { registerPage, run } from '../registry.js';
 import { state, storeGet, storeSet, saveWatch, saveAiCache, today, aiReady } from '../store.js';
-import { fetchQuotes, normalizeCode, searchStocks, analyzeStock } from '../api.js';
+import { fetchQuotes, normalizeCode, pairCode, searchStocks, analyzeStock } from '../api.js';
 import { inShell } from '../bridge.js';
 import { currentPage } from '../router.js';
 import { flashHint, nowHMS, el } from '../ui.js';
@@ -67,10 +67,6 @@ export function previewQuote(code) {
 
 const quoteOf = (code) => cacheMap.get(code) ?? (inShell ? undefined : previewQuote(code));
 
-// Eastmoney answers carry bare six-digit codes: a quote belongs to the first code that
-// equals its own or ends with it.
-const ownerOf = (quoteCode) =>
-  typeof quoteCode === 'string' && quoteCode !== '' ? watchlist().find((c) => c === quoteCode || c.endsWith(quoteCode)) : undefined;
 
 export async function renderWatch() {
   await loadCacheOnce();
@@ -82,7 +78,7 @@ export async function renderWatch() {
     const quotes = await fetchQuotes([...codes]);
     if (!quotes) return;
     for (const q of quotes) {
-      const code = ownerOf(q?.code);
+      const code = pairCode(q?.code, watchlist());
       if (!code) continue;
       cacheMap.set(code, q);
       if (q.name) lastNames.set(code, String(q.name));
