@@ -6,12 +6,15 @@
 #  - in three states: main window shown on the market page; main hidden with the band shown;
 #    both hidden (tray only). The X server's own CPU is listed apart: it is not ours, but our
 #    frames cost it too.
-# Prints each run, then the medians of the tree totals over the runs.
+# Prints each run, then the medians of the tree totals over the runs. Each run first measures the
+# floor: a bare web view showing one line (bench/webkit_floor, built beside the program with
+# KITEFIN_BENCH=ON), on the same renderer path.
 #   bench/desktop_bench.sh build/kitefin [idle seconds, default 60] [runs, default 3]
 # SHOWN_ONLY=1 measures the first state only; SETTLE_SECONDS (default 15) is the wait before each.
 set -euo pipefail
 
 kitefin=$(realpath "$1")
+floor=$(dirname "$kitefin")/bench/webkit_floor
 idle=${2:-60}
 runs=${3:-3}
 settle=${SETTLE_SECONDS:-15}
@@ -144,6 +147,13 @@ measure() {
 
 for run in $(seq "$runs"); do
   echo "run $run"
+  if [[ -x $floor ]]; then
+    "$floor" >/dev/null 2>&1 &
+    app_pid=$!
+    sleep "$settle"
+    measure floor
+    stop_app
+  fi
   fresh_home
   start_app
   echo "  cold start to first paint: $paint ms"
@@ -168,7 +178,7 @@ for run in $(seq "$runs"); do
 done
 
 echo "medians over $runs runs (whole tree):"
-for state in paint shown band hidden; do
+for state in paint floor shown band hidden; do
   awk -v s="$state" 'BEGIN { n = 0 } $1 == s { cpu[n] = $2; pss[n] = $3; n++ }
     function median(a, n,   i, j, t) {
       for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
@@ -176,6 +186,6 @@ for state in paint shown band hidden; do
     }
     END {
       if (s == "paint") printf "  cold start to first paint: %d ms\n", median(cpu, n)
-      else printf "  %-7s CPU %6.2f %% of one core, PSS %4d MiB\n", s, median(cpu, n), median(pss, n)
+      else if (n) printf "  %-7s CPU %6.2f %% of one core, PSS %4d MiB\n", s, median(cpu, n), median(pss, n)
     }' "$work/totals"
 done

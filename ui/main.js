@@ -4,6 +4,7 @@ import { state, loadAll, saveSettings } from './store.js';
 import { initScale } from './ui.js';
 import { initNav, onShow, currentPage } from './router.js';
 import { registeredPage, run, tickPlan, isDayLook, refreshSeconds, every } from './registry.js';
+import { MOTION_FRAME_MS, tickerShift, pulseOpacity } from './motion.js';
 import './klinecache.js';
 import './winrate.js';
 import './pages/news.js';
@@ -61,6 +62,30 @@ function startNewsTimer() {
   every(NEWS_PERIOD_MS, () => {
     run('loadNews');
     runLater('loadWatchNews', WATCH_NEWS_AFTER_NEWS_MS);
+  }, { catchUp: false });
+}
+
+// ---------- ticker crawl and banner pulse ----------
+// One timer moves both, so they share a frame; it stands still while the window is hidden and
+// goes on from where it stood. The crawl pauses while the pointer is over the ticker.
+
+function startMotion() {
+  const track = $('tickerTrack');
+  const ticker = track.closest('.ticker');
+  const banner = $('mktBanner');
+  let crawled = 0;
+  let pulsed = 0;
+  let last = performance.now();
+  every(MOTION_FRAME_MS, () => {
+    const now = performance.now();
+    const step = Math.min(now - last, 2 * MOTION_FRAME_MS);
+    last = now;
+    pulsed += step;
+    if (!ticker.matches(':hover')) {
+      crawled += step;
+      track.style.transform = `translateX(${tickerShift(crawled).toFixed(3)}%)`;
+    }
+    if (banner.classList.contains('show')) banner.style.opacity = pulseOpacity(pulsed).toFixed(3);
   }, { catchUp: false });
 }
 
@@ -187,6 +212,7 @@ async function start() {
   markVisibility();
   applyTheme();
   initScale();
+  startMotion();
 
   await Promise.all([loadAll().catch((e) => console.warn('loadAll 失败:', e)),
     run('hydrateKlineCache'), run('hydrateMarketCache')]);

@@ -54,22 +54,20 @@ test('banner by trading day and hours; none during the sessions', async (t) => {
   }
 });
 
-test('banner follows the clock every 30 s and its pulse stops while the window is hidden', async (t) => {
+test('banner follows the clock every 30 s and pulses between 1 and .82 while shown', async (t) => {
   const { page } = await openApp(t, browser, fakes, { at: chinaTime('2026-03-02T11:29:45'), settle: false });
   assert.equal(await page.$eval('#mktBanner', (b) => b.classList.contains('show')), false);
   await page.clock.runFor(30_000);
   assert.equal(await text(page, 'mktBanner'), '🟠 午间休市（11:30–13:00）· 数据暂停更新');
 
-  const playState = () => page.$eval('#mktBanner', (b) => getComputedStyle(b).animationPlayState);
-  const setVisibility = (state) => page.evaluate((s) => {
-    Object.defineProperty(document, 'visibilityState', { value: s, configurable: true });
-    document.dispatchEvent(new Event('visibilitychange'));
-  }, state);
-  assert.equal(await playState(), 'running');
-  await setVisibility('hidden');
-  assert.equal(await playState(), 'paused');
-  await setVisibility('visible');
-  assert.equal(await playState(), 'running');
+  const opacities = [];
+  for (let i = 0; i < 24; i++) {
+    await page.clock.runFor(100);
+    opacities.push(await page.$eval('#mktBanner', (b) => Number(getComputedStyle(b).opacity)));
+  }
+  // One 2.4-s cycle, a sample each frame: it reaches both ends.
+  assert.ok(Math.max(...opacities) > 0.99 && Math.min(...opacities) < 0.83, String(opacities));
+  assert.ok(opacities.every((o) => o >= 0.82 && o <= 1), String(opacities));
 });
 
 // ---------- sentiment gauge ----------

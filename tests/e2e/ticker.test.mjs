@@ -76,3 +76,27 @@ test('a provider name with markup is shown as text and runs nothing', async () =
   assert.equal(await page.$('#tickerTrack img'), null);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
 });
+
+test('the track crawls left and stands still while the pointer is over the ticker', async () => {
+  answer = '';
+  const page = await newPage(browser);
+  const start = Date.parse('2026-03-02T10:00:00+08:00');
+  await page.clock.install({ time: start });
+  await page.clock.pauseAt(start + 1000);
+  await openFrame(page, server);
+  const shift = () => page.$eval('#tickerTrack', (t) => Number(/translateX\((-?[\d.]+)%\)/.exec(t.style.transform)?.[1]));
+  await page.clock.runFor(1_000);
+  const before = await shift();
+  await page.clock.runFor(1_000);
+  const crawled = await shift();
+  assert.ok(crawled < before, `${before} → ${crawled}`);
+
+  await page.hover('.ticker');
+  await page.clock.runFor(2_000);
+  assert.equal(await shift(), crawled, 'hovered');
+
+  await page.mouse.move(180, 600);
+  await page.clock.runFor(1_000);
+  assert.ok(await shift() < crawled, 'moves again once the pointer left');
+  await page.context().close();
+});

@@ -41,12 +41,13 @@ const setVisibility = (page, state) => page.evaluate((s) => {
   document.dispatchEvent(new Event('visibilitychange'));
 }, state);
 
-const animations = (page) => page.evaluate(() => ['tickerTrack', 'mktBanner'].map((id) => {
-  const el = document.getElementById(id);
-  return el.getAnimations().map((a) => `${id} ${a.animationName} ${a.playState}`);
-}).flat());
+// Where the ticker track and the banner pulse stand: the track's shift in % and the opacity.
+const motion = (page) => page.evaluate(() => ({
+  shift: Number(/translateX\((-?[\d.]+)%\)/.exec(document.getElementById('tickerTrack').style.transform)?.[1]),
+  opacity: document.getElementById('mktBanner').style.opacity,
+}));
 
-test('while hidden no command is sent and the ticker and banner stand still; shown again, both resume', async () => {
+test('while hidden no command is sent and the ticker and banner stand still; shown again, both go on', async () => {
   const page = await newPage(browser);
   // The lunch break of a trading day: the market page shows its closed-market banner.
   const start = Date.parse('2026-03-02T12:00:00+08:00');
@@ -56,24 +57,32 @@ test('while hidden no command is sent and the ticker and banner stand still; sho
   await page.waitForSelector('#mktBanner.show');
   const sent = recordCommands(page);
 
-  // Shown: one refresh period sends the ticker's quotes request.
+  // Shown: one refresh period sends the ticker's quotes request, and both move.
   await page.clock.runFor(10_000);
   await settled(page);
   assert.ok(sent.includes('fetch_quotes'), `a shown window refreshes: ${sent}`);
-  assert.deepEqual(await animations(page), ['tickerTrack ticker-run running', 'mktBanner banner-pulse running']);
+  const shown = await motion(page);
+  await page.clock.runFor(1_000);
+  const moved = await motion(page);
+  assert.ok(moved.shift < shown.shift && moved.opacity !== shown.opacity, JSON.stringify([shown, moved]));
 
   await setVisibility(page, 'hidden');
   sent.length = 0;
+  const hidden = await motion(page);
   // Long enough for every frame timer: refresh, news, alarms, settling, theme.
   for (let i = 0; i < 12; i++) await page.clock.runFor(60_000);
   await settled(page);
   assert.deepEqual(sent, [], 'nothing is sent while hidden');
-  assert.deepEqual(await animations(page), ['tickerTrack ticker-run paused', 'mktBanner banner-pulse paused']);
+  assert.deepEqual(await motion(page), hidden, 'nothing moves while hidden');
 
   await setVisibility(page, 'visible');
   await settled(page);
   assert.ok(sent.includes('fetch_quotes'), `the return refreshes at once: ${sent}`);
-  assert.deepEqual(await animations(page), ['tickerTrack ticker-run running', 'mktBanner banner-pulse running']);
+  await page.clock.runFor(1_000);
+  const back = await motion(page);
+  // From where it stood: a second's crawl (26 s a lap of 50 %), not the twelve minutes away.
+  assert.ok(back.shift < hidden.shift && hidden.shift - back.shift < 3, JSON.stringify([hidden, back]));
+  assert.notEqual(back.opacity, hidden.opacity);
   await page.context().close();
 });
 

@@ -124,13 +124,6 @@ export function updateMktBanner() {
   banner.classList.toggle('show', !open);
 }
 
-// The pulse is a CSS animation; it is stopped while the window is hidden.
-function pauseBannerWhileHidden() {
-  const sync = () => $('mktBanner')?.classList.toggle('paused', document.visibilityState === 'hidden');
-  document.addEventListener('visibilitychange', sync);
-  sync();
-}
-
 // ---------- sentiment gauge ----------
 
 const sent = { ...lastGood(), written: 0 };
@@ -637,7 +630,6 @@ export function initMarket({ container } = {}) {
     e.stopPropagation();
     flipSentiment(false);
   });
-  pauseBannerWhileHidden();
   renderNorth();
   every(NORTH_PERIOD_MS, renderNorth);
   updateMktBanner();
