@@ -6,7 +6,7 @@
 #  - in three states: main window shown on the market page; main hidden with the band shown;
 #    both hidden (tray only). The X server's own CPU is listed apart: it is not ours, but our
 #    frames cost it too.
-# Prints each run, then the medians of the tree totals over the runs. Each run first measures the
+# Prints each run, then the medians of the tree totals over the runs. Each run ends with the
 # floor: a bare web view showing one line (bench/webkit_floor, built beside the program with
 # KITEFIN_BENCH=ON), on the same renderer path.
 #   bench/desktop_bench.sh build/kitefin [idle seconds, default 60] [runs, default 3]
@@ -25,10 +25,16 @@ done
 
 work=$(mktemp -d /tmp/kitefin-bench.XXXXXX)
 xvfb_pid="" wm_pid="" sim_pid="" app_pid=""
+# Stops the program and waits until its whole tree is gone, so nothing of it runs into the next start.
 stop_app() {
   [[ -n $app_pid ]] || return 0
+  local pids pid
+  pids=$(tree_pids "$app_pid")
   kill -TERM "$app_pid" 2>/dev/null || true
   wait "$app_pid" 2>/dev/null || true
+  for pid in $pids; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  done
   app_pid=""
 }
 cleanup() {
@@ -145,22 +151,24 @@ measure() {
   echo "$state $total_cpu $((total_pss / 1024))" >>"$work/totals"
 }
 
+measure_floor() {
+  [[ -x $floor ]] || return 0
+  "$floor" >/dev/null 2>&1 &
+  app_pid=$!
+  sleep "$settle"
+  measure floor
+  stop_app
+}
+
 for run in $(seq "$runs"); do
   echo "run $run"
-  if [[ -x $floor ]]; then
-    "$floor" >/dev/null 2>&1 &
-    app_pid=$!
-    sleep "$settle"
-    measure floor
-    stop_app
-  fi
   fresh_home
   start_app
   echo "  cold start to first paint: $paint ms"
   echo "paint $paint 0" >>"$work/totals"
   sleep "$settle"
   measure shown
-  if [[ ${SHOWN_ONLY:-} == 1 ]]; then stop_app; continue; fi
+  if [[ ${SHOWN_ONLY:-} == 1 ]]; then stop_app; measure_floor; continue; fi
 
   press_until_hidden 307  # minBtn: the band replaces the main window
   sleep "$settle"
@@ -175,6 +183,7 @@ for run in $(seq "$runs"); do
   sleep "$settle"
   measure hidden
   stop_app
+  measure_floor
 done
 
 echo "medians over $runs runs (whole tree):"
