@@ -6,8 +6,8 @@
 #  - in three states: main window shown on the market page; main hidden with the band shown;
 #    both hidden (tray only). The X server's own CPU is listed apart: it is not ours, but our
 #    frames cost it too.
-# Prints each run, then the medians of the tree totals over the runs. Each run ends with the
-# floor: a bare web view showing one line (bench/webkit_floor, built beside the program with
+# Prints each run, then the medians of the tree totals over the runs. Last comes the floor: a bare
+# web view showing one line (bench/webkit_floor, built beside the program with
 # KITEFIN_BENCH=ON), on the same renderer path.
 #   bench/desktop_bench.sh build/kitefin [idle seconds, default 60] [runs, default 3]
 # SHOWN_ONLY=1 measures the first state only; SETTLE_SECONDS (default 15) is the wait before each.
@@ -168,7 +168,7 @@ for run in $(seq "$runs"); do
   echo "paint $paint 0" >>"$work/totals"
   sleep "$settle"
   measure shown
-  if [[ ${SHOWN_ONLY:-} == 1 ]]; then stop_app; measure_floor; continue; fi
+  if [[ ${SHOWN_ONLY:-} == 1 ]]; then stop_app; continue; fi
 
   press_until_hidden 307  # minBtn: the band replaces the main window
   sleep "$settle"
@@ -183,8 +183,9 @@ for run in $(seq "$runs"); do
   sleep "$settle"
   measure hidden
   stop_app
-  measure_floor
 done
+# Once, last: a start right after it paints late, which would skew the runs' cold starts.
+measure_floor
 
 echo "medians over $runs runs (whole tree):"
 for state in paint floor shown band hidden; do
