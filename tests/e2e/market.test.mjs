@@ -121,8 +121,15 @@ test('flip side: components, wording, and one AI explanation per day, label and 
   fakes.answers.indices = FOUR(0.8);          // score 37.99 → bucket 8
   fakes.answers.explanation = () => `解读#${fakes.count('explanation')}`;
   const { page } = await openApp(t, browser, fakes, { at: MONDAY_10, ai: true });
+  // Only the face turned to the user is visible: the other is hidden outright, not only by its back
+  // face (WebKitGTK's shared-memory renderer draws back faces).
+  const faces = (front, back) => page.waitForFunction(([f, b]) =>
+    getComputedStyle(document.getElementById('sentFront')).visibility === f
+      && getComputedStyle(document.querySelector('.sent-back')).visibility === b, [front, back]);
+  await faces('visible', 'hidden');
   await page.click('#sentFront');
   await page.waitForFunction(() => document.getElementById('sentWhyTxt').textContent.includes('AI 解读：'));
+  await faces('hidden', 'visible');
   assert.equal(await text(page, 'sentWhyTitle'), '为什么是「偏多乐观」');
   const rows = await page.$$eval('#sentWhyIdx .why-row', (r) => r.map((x) => x.textContent));
   assert.deepEqual(rows, ['上证指数+0.80%×35%', '深证成指+0.80%×25%', '创业板指+0.80%×20%', '沪深300+0.80%×20%']);
@@ -133,6 +140,7 @@ test('flip side: components, wording, and one AI explanation per day, label and 
   assert.ok(await page.$eval('#sentFlip', (e) => e.classList.contains('flipped')));
   await page.click('#sentBackBtn');
   assert.equal(await page.$eval('#sentFlip', (e) => e.classList.contains('flipped')), false, 'the back button flips back');
+  await faces('visible', 'hidden');
 
   // Buckets: 37.99 → 8, 42.19 → 8, 43.01 → 9.
   const scores = [[0.9, 1, '偏多乐观', 42.19, '解读#1'], [0.92, 2, '偏多乐观', 43.01, '解读#2'], [0.8, 2, '偏多乐观', 37.99, '解读#1']];
