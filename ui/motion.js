@@ -1,10 +1,9 @@
 // The frame's motion — the index ticker's crawl and the closed-market banner's pulse — as
 // positions at a moment. Pure; main.js moves both on one timer, so they change in one frame.
 
-// Eight frames a second: the crawl moves about 2 px a frame. A running CSS animation keeps
-// WebKitGTK's frame clock at 60 Hz even when stepped (a tenth of a core for a window on screen all
-// day); a timer costs only its own frames.
-export const MOTION_FRAME_MS = 125;
+// Ten frames a second. A running CSS animation keeps WebKitGTK's frame clock at 60 Hz even when
+// stepped (about a tenth of a core for a window on screen all day); a timer costs only its frames.
+export const MOTION_FRAME_MS = 100;
 // The track holds the entries twice: one lap moves it by half its width.
 export const TICKER_LAP_MS = 26_000;
 export const PULSE_MS = 2_400;
