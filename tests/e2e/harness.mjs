@@ -102,3 +102,7 @@ export async function openFrame(page, server, path = '') {
   await page.waitForSelector('body[data-ready="true"]');
   await page.waitForLoadState('networkidle');
 }
+
+// The index ticker track's shift, in % of its width, as the motion timer last set it.
+export const trackShift = (page) => page.$eval('#tickerTrack',
+  (t) => Number(/translateX\((-?[\d.]+)%\)/.exec(t.style.transform)?.[1]));

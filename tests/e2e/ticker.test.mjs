@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { execFileSync } from 'node:child_process';
-import { startServe, launchBrowser, newPage, openFrame } from './harness.mjs';
+import { startServe, launchBrowser, newPage, openFrame, trackShift } from './harness.mjs';
 
 const gbk = (text) => execFileSync('iconv', ['-f', 'UTF-8', '-t', 'GBK'], { input: text });
 const line = (code, name, prevClose, price) =>
@@ -84,7 +84,7 @@ test('the track crawls left and stands still while the pointer is over the ticke
   await page.clock.install({ time: start });
   await page.clock.pauseAt(start + 1000);
   await openFrame(page, server);
-  const shift = () => page.$eval('#tickerTrack', (t) => Number(/translateX\((-?[\d.]+)%\)/.exec(t.style.transform)?.[1]));
+  const shift = () => trackShift(page);
   await page.clock.runFor(1_000);
   const before = await shift();
   await page.clock.runFor(1_000);

@@ -3,7 +3,7 @@
 // visibility the way a minimised or tray-hidden window does (state, then the event).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServe, launchBrowser, newPage, openFrame, ipc } from './harness.mjs';
+import { startServe, launchBrowser, newPage, openFrame, ipc, trackShift } from './harness.mjs';
 
 let server;
 let browser;
@@ -42,10 +42,10 @@ const setVisibility = (page, state) => page.evaluate((s) => {
 }, state);
 
 // Where the ticker track and the banner pulse stand: the track's shift in % and the opacity.
-const motion = (page) => page.evaluate(() => ({
-  shift: Number(/translateX\((-?[\d.]+)%\)/.exec(document.getElementById('tickerTrack').style.transform)?.[1]),
-  opacity: document.getElementById('mktBanner').style.opacity,
-}));
+const motion = async (page) => ({
+  shift: await trackShift(page),
+  opacity: await page.$eval('#mktBanner', (b) => b.style.opacity),
+});
 
 test('while hidden no command is sent and the ticker and banner stand still; shown again, both go on', async () => {
   const page = await newPage(browser);
