@@ -12,11 +12,13 @@ configure() {
   cmake -S . -B "$dir" -G Ninja -DKITEFIN_TESTS=ON "${cache_launcher[@]}" "$@" >/dev/null
 }
 
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKITEFIN_BENCH=ON
+# Line tables are all a test failure's backtrace needs, and full debug information is a quarter
+# of the compile time.
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKITEFIN_BENCH=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-configure build-asan -DCMAKE_BUILD_TYPE=Debug -DKITEFIN_SANITIZE=ON -DKITEFIN_BENCH=OFF
+configure build-asan -DCMAKE_BUILD_TYPE=Debug -DKITEFIN_SANITIZE=ON -DKITEFIN_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1"
 cmake --build build-asan -j "$jobs" --target unit_tests
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L cpp
 

@@ -9,7 +9,7 @@ namespace kitefin::ai {
 
 namespace {
 
-constexpr std::string_view kSystem = R"tpl(你是严谨的股票分析助手。只输出 JSON，不输出任何其他文字。分析仅供参考，不构成投资建议。)tpl";
+constexpr std::string_view kAnalysisSystem = R"tpl(你是严谨的股票分析助手。只输出 JSON，不输出任何其他文字。分析仅供参考，不构成投资建议。)tpl";
 
 constexpr std::string_view kContextRequest = R"tpl(请先提供「⟦name⟧」(⟦code⟧)当前可用的实时数据)tpl";
 
@@ -21,7 +21,7 @@ constexpr std::string_view kIndustryChainTask = R"tpl(对A股股票「⟦name⟧
 
 constexpr std::string_view kTechnicalTask = R"tpl(结合上文提供的真实数据（筹码分布 / 通达信指标 / 行情），对A股「⟦name⟧」（代码 ⟦code⟧）做一份**盘面技术解读**（不要写产业链/基本面长篇）。严格只输出 JSON：{"score": -100到100的整数（越看多越接近100，越看空越接近-100，中性0）, "analysis": "350~500字，依次覆盖并用「」标出：「筹码结构」平均成本与现价的关系、获利盘/套牢盘的抛压或支撑、成本密集区作为支撑/压力位；「技术信号」MACD/KDJ/RSI/BOLL 的金叉死叉、超买超卖与可能的顶底背离及其含义；「量价与位置」当前处于突破/回踩/震荡中的哪一种，标出关键支撑位与压力位（可用成本区间与 BOLL 上下轨）；「短线研判」综合上述给出方向与力度；「失效信号」跌破或站上哪个价位说明该研判失效。除上文已给的数字外不得编造其他具体数值。"})tpl";
 
-constexpr double kTemperature = 0.3;
+constexpr double kAnalysisTemperature = 0.3;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ OrderedJson analysis_messages(const AnalysisRequest& r) {
                                       {"⟦price:.2⟧", fixed(r.price, 2)},
                                       {"⟦changePct:+.2⟧", fixed(r.change_pct, 2, true)}});
   OrderedJson messages = OrderedJson::array();
-  messages.push_back(chat_message("system", kSystem));
+  messages.push_back(chat_message("system", kAnalysisSystem));
   const std::string_view context = r.context ? trim(*r.context) : std::string_view();
   if (!context.empty()) {
     messages.push_back(chat_message("user", fill(kContextRequest, {{"⟦name⟧", r.name}, {"⟦code⟧", r.code}})));
@@ -65,7 +65,7 @@ OrderedJson read_analysis(const nlohmann::json& answer) {
 
 boost::asio::awaitable<Result<OrderedJson>> analyze_stock(const AiClient& client, AiConfig config,
                                                           AnalysisRequest request) {
-  auto answer = co_await client.complete(config, analysis_messages(request), kTemperature);
+  auto answer = co_await client.complete(config, analysis_messages(request), kAnalysisTemperature);
   if (!answer) co_return Error{answer.error()};
   auto object = extract_json_object(*answer);
   if (!object) co_return Error{object.error()};

@@ -12,7 +12,7 @@ namespace kitefin::ai {
 
 namespace {
 
-constexpr std::string_view kSystem = R"tpl(你是严谨克制的量化推演助手。只输出 JSON，不输出任何其他文字。所有结论均为基于历史数据的概率性推演，可能出错，仅供参考，绝不构成投资建议。)tpl";
+constexpr std::string_view kPredictionSystem = R"tpl(你是严谨克制的量化推演助手。只输出 JSON，不输出任何其他文字。所有结论均为基于历史数据的概率性推演，可能出错，仅供参考，绝不构成投资建议。)tpl";
 
 constexpr std::string_view kHistoryRequest = R"tpl(请先提供「⟦name⟧」(⟦code⟧)当前可用的真实历史数据)tpl";
 
@@ -22,7 +22,7 @@ constexpr std::string_view kRuleSuffix = R"tpl(⟦prediction task⟧
 
 【强制规则】严格基于上文真实数据推演，不得编造上文之外的数字；价格须遵守 ±⟦p⟧% 涨跌幅限制。)tpl";
 
-constexpr double kTemperature = 0.3;
+constexpr double kPredictionTemperature = 0.3;
 constexpr double kShapeSlack = 1e-9;
 constexpr std::size_t kBasisChars = 60;
 constexpr std::array<const char*, 4> kFields{"open", "high", "low", "close"};
@@ -101,7 +101,7 @@ OrderedJson prediction_messages(std::string_view name, std::string_view code, st
   const std::string task =
       fill(kPredictionTask, {{"⟦name⟧", name}, {"⟦code⟧", code}, {"⟦board⟧", limit.board}, {"⟦p⟧", p}});
   OrderedJson messages = OrderedJson::array();
-  messages.push_back(chat_message("system", kSystem));
+  messages.push_back(chat_message("system", kPredictionSystem));
   messages.push_back(chat_message("user", fill(kHistoryRequest, {{"⟦name⟧", name}, {"⟦code⟧", code}})));
   messages.push_back(chat_message("assistant", context));
   messages.push_back(chat_message("user", fill(kRuleSuffix, {{"⟦prediction task⟧", task}, {"⟦p⟧", p}})));
@@ -146,7 +146,7 @@ Result<OrderedJson> read_prediction(const nlohmann::json& answer, double previou
 boost::asio::awaitable<Result<OrderedJson>> predict_kline(const AiClient& client, AiConfig config, std::string name,
                                                           std::string code, std::string context) {
   const PriceLimit limit = price_limit(code);
-  auto answer = co_await client.complete(config, prediction_messages(name, code, context, limit), kTemperature);
+  auto answer = co_await client.complete(config, prediction_messages(name, code, context, limit), kPredictionTemperature);
   if (!answer) co_return Error{answer.error()};
   auto object = extract_json_object(*answer);
   if (!object) co_return Error{object.error()};

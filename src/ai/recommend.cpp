@@ -11,7 +11,7 @@ namespace kitefin::ai {
 
 namespace {
 
-constexpr std::string_view kSystem = R"tpl(你是严谨的A股产业链+多流派研究助手，方法论：供应链瓶颈优先，叠加价值/成长/游资/技术/宏观多视角打分后综合裁决。只输出 JSON 数组，不输出任何其他文字。推荐仅供参考，不构成投资建议。)tpl";
+constexpr std::string_view kRecommendationSystem = R"tpl(你是严谨的A股产业链+多流派研究助手，方法论：供应链瓶颈优先，叠加价值/成长/游资/技术/宏观多视角打分后综合裁决。只输出 JSON 数组，不输出任何其他文字。推荐仅供参考，不构成投资建议。)tpl";
 
 constexpr std::string_view kRequest = R"tpl(⟦context⟧。
 ⟦pool block⟧
@@ -29,7 +29,7 @@ constexpr std::string_view kNoPool = "（实时候选池获取失败，请基于
 constexpr std::string_view kNoPicksText = "AI 未返回有效推荐，请点「重新生成」重试";
 constexpr std::string_view kResearchDivider = "\n\n──────── 深度调研 ────────\n";
 
-constexpr double kTemperature = 0.5;
+constexpr double kRecommendationTemperature = 0.5;
 constexpr std::size_t kMaxPoolLines = 60;
 constexpr std::size_t kMaxPicks = 8;
 
@@ -88,7 +88,7 @@ std::string pool_block(const std::vector<Candidate>& pool) {
 
 OrderedJson recommendation_messages(std::string_view context, const std::vector<Candidate>& pool) {
   OrderedJson messages = OrderedJson::array();
-  messages.push_back(chat_message("system", kSystem));
+  messages.push_back(chat_message("system", kRecommendationSystem));
   messages.push_back(chat_message("user", fill(kRequest, {{"⟦context⟧", context}, {"⟦pool block⟧", pool_block(pool)}})));
   return messages;
 }
@@ -144,7 +144,7 @@ boost::asio::awaitable<Result<OrderedJson>> ai_recommend(const AiClient& client,
   auto pooled = co_await data.candidate_pool();
   const std::vector<Candidate> pool = pooled ? std::move(pooled).value() : std::vector<Candidate>{};
 
-  auto answer = co_await client.complete(config, recommendation_messages(context, pool), kTemperature);
+  auto answer = co_await client.complete(config, recommendation_messages(context, pool), kRecommendationTemperature);
   if (!answer) co_return Error{answer.error()};
   auto array = extract_json_array(*answer);
   if (!array) co_return Error{array.error()};

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,14 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::read_file;
 using testing::TempDir;
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(WebUrlTest, OnlyHttpAndHttpsPass) {
   for (const char* url : {"https://finance.example.com/a?b=1", "http://127.0.0.1:8080/", "HTTPS://EXAMPLE.COM"}) {

@@ -48,7 +48,7 @@ constexpr const char* kTencentRank =
     R"({"code":"sz002594","name":"比亚迪","zxj":"250.1","zdf":"3.5","hsl":"2.1","zljlr":"1234.5"},)"
     R"({"code":"SH601012","name":"隆基绿能","zxj":"20","zdf":"-1","hsl":"9.9","zljlr":"-50"}]}})";
 
-StockDataEndpoints endpoints_at(const FakeServer& server) {
+StockDataEndpoints candidate_endpoints(const FakeServer& server) {
   auto endpoints = StockDataEndpoints::from(testing::providers_at(server));
   endpoints.quote_referer = "https://quote.example.test/";
   endpoints.datacenter_referer = "https://data.example.test/";
@@ -68,7 +68,7 @@ TEST(FetchCandidates, MergedPoolFromTheThreeRequests) {
   route_rankings(server, FakeResponse::json(kGainers), FakeResponse::json(kInflows));
   server.route(kDataCenterPath, FakeResponse::json(kBillboard));
   server.route(kRankPath, FakeResponse::json(kTencentRank));
-  auto pool = run_task(fetch_candidates(endpoints_at(server)));
+  auto pool = run_task(fetch_candidates(candidate_endpoints(server)));
   ASSERT_TRUE(pool) << pool.error();
   EXPECT_EQ(to_json(*pool).dump(),
             R"([{"code":"sh600000","name":"浦发银行","price":5.1,"change_pct":10.02,"turnover":8.1,"main_flow":10000000.0,"on_lhb":false},)"
@@ -97,7 +97,7 @@ TEST(FetchCandidates, ThreeRequestsTogetherAndTencentOnlyAfterAllAnswered) {
                  FakeResponse::json("{}").after(300ms));
   server.route(kDataCenterPath, FakeResponse::json(R"({"result":{"data":[{"SECURITY_CODE":"002594"}]}})").after(600ms));
   server.route(kRankPath, FakeResponse::json(kTencentRank));
-  auto pool = run_task(fetch_candidates(endpoints_at(server)));
+  auto pool = run_task(fetch_candidates(candidate_endpoints(server)));
   ASSERT_TRUE(pool) << pool.error();
   EXPECT_EQ(to_json(*pool).dump(),
             R"([{"code":"sh601012","name":"隆基绿能","price":20.0,"change_pct":-1.0,"turnover":9.9,"main_flow":-500000.0,"on_lhb":false},)"
@@ -128,7 +128,7 @@ TEST(FetchCandidates, FailingBillboardLeavesEveryMarkFalse) {
   FakeServer server;
   route_rankings(server, FakeResponse::json(kGainers), FakeResponse::misbehave(Mode::drop));
   server.route(kDataCenterPath, FakeResponse::misbehave(Mode::drop));
-  auto pool = run_task(fetch_candidates(endpoints_at(server)));
+  auto pool = run_task(fetch_candidates(candidate_endpoints(server)));
   ASSERT_TRUE(pool) << pool.error();
   ASSERT_EQ(pool->size(), 2u);
   for (const auto& candidate : *pool) EXPECT_FALSE(candidate.on_lhb) << candidate.code;
@@ -151,7 +151,7 @@ TEST(FetchCandidates, EmptyPoolMessage) {
     route_rankings(server, FakeResponse::status_page(500, "<html></html>"), FakeResponse::json(R"({"rc":102,"data":null})"));
     server.route(kDataCenterPath, FakeResponse::json(kBillboard));
     server.route(kRankPath, c.tencent);
-    auto pool = run_task(fetch_candidates(endpoints_at(server)));
+    auto pool = run_task(fetch_candidates(candidate_endpoints(server)));
     ASSERT_FALSE(pool);
     EXPECT_EQ(pool.error(), "候选池为空（榜单接口可能变了或非交易时段）");
     EXPECT_FALSE(server.requests_to(kRankPath).empty());

@@ -39,7 +39,7 @@ std::string north_answer(const std::vector<std::pair<std::string, double>>& rows
 
 bool shanghai(const RecordedRequest& request) { return request.query.find("%22001%22") != std::string::npos; }
 
-StockDataEndpoints endpoints_at(const FakeServer& server) {
+StockDataEndpoints board_endpoints(const FakeServer& server) {
   auto endpoints = StockDataEndpoints::from(testing::providers_at(server));
   endpoints.quote_referer = "https://quote.example.test/";
   endpoints.datacenter_referer = "https://data.example.test/";
@@ -53,7 +53,7 @@ TEST(FetchSectors, RequestAndSortedRecords) {
   FakeServer server;
   server.route(kUlistPath, FakeResponse::json(R"({"data":{"diff":[{"f2":1,"f3":-1.5,"f12":"BK0475","f14":"银行"},)"
                                               R"({"f2":2,"f3":2.5,"f12":"BK0464","f14":"石油行业"}]}})"));
-  auto sectors = run_task(fetch_sectors(endpoints_at(server)));
+  auto sectors = run_task(fetch_sectors(board_endpoints(server)));
   ASSERT_TRUE(sectors) << sectors.error();
   EXPECT_EQ(to_json(*sectors).dump(),
             R"([{"name":"石油行业","code":"BK0464","change_pct":2.5},{"name":"银行","code":"BK0475","change_pct":-1.5}])");
@@ -71,7 +71,7 @@ TEST(FetchHotStocks, RequestAndRecords) {
   server.route(kHotPath, FakeResponse::json(
                              R"({"data":{"stock_list":[{"order":1,"market":17,"code":"600519","name":"贵州茅台",)"
                              R"("rise_and_fall":1.1,"rate":99.5,"tag":{"concept_tag":["白酒"]}}]}})"));
-  auto stocks = run_task(fetch_hot_stocks(endpoints_at(server)));
+  auto stocks = run_task(fetch_hot_stocks(board_endpoints(server)));
   ASSERT_TRUE(stocks) << stocks.error();
   EXPECT_EQ(to_json(*stocks).dump(),
             R"([{"rank":1,"code":"sh600519","name":"贵州茅台","change_pct":1.1,"hot":99.5,"tag":"白酒"}])");
@@ -99,8 +99,8 @@ TEST(MarketBoards, RequestFailureAndEmptyParseMessages) {
     SCOPED_TRACE(c.what);
     FakeServer server;
     server.route("/*", c.answer);
-    auto sectors = run_task(fetch_sectors(endpoints_at(server)));
-    auto hot = run_task(fetch_hot_stocks(endpoints_at(server)));
+    auto sectors = run_task(fetch_sectors(board_endpoints(server)));
+    auto hot = run_task(fetch_hot_stocks(board_endpoints(server)));
     ASSERT_FALSE(sectors);
     ASSERT_FALSE(hot);
     EXPECT_EQ(sectors.error(), c.sectors);
@@ -108,7 +108,7 @@ TEST(MarketBoards, RequestFailureAndEmptyParseMessages) {
   }
   FakeServer server;
   server.route("/*", FakeResponse::misbehave(Mode::drop));
-  const auto sectors = run_task(fetch_sectors(endpoints_at(server)));
+  const auto sectors = run_task(fetch_sectors(board_endpoints(server)));
   ASSERT_FALSE(sectors);
   EXPECT_TRUE(sectors.error().starts_with("板块请求失败: ")) << sectors.error();
   EXPECT_GT(sectors.error().size(), std::string("板块请求失败: ").size());
@@ -122,7 +122,7 @@ TEST(FetchNorthFlow, BothChannelsAskedTogetherAndMergedByDate) {
                                     : north_answer({{"2025-06-12", 70000}, {"2025-06-10", 50000}});
     return FakeResponse::json(answer).after(300ms);
   });
-  auto days = run_task(fetch_north_flow(endpoints_at(server)));
+  auto days = run_task(fetch_north_flow(board_endpoints(server)));
   ASSERT_TRUE(days) << days.error();
   EXPECT_EQ(to_json(*days).dump(),
             R"([{"date":"2025-06-12","hu":654.321,"sz":700.0},{"date":"2025-06-11","hu":600.0,"sz":0.0},)"
@@ -163,7 +163,7 @@ TEST(FetchNorthFlow, AFailingChannelLeavesItsSideZero) {
     server.route(kDataCenterPath, [five_days, shenzhen](const RecordedRequest& request) {
       return shanghai(request) ? FakeResponse::json(five_days) : shenzhen;
     });
-    auto days = run_task(fetch_north_flow(endpoints_at(server)));
+    auto days = run_task(fetch_north_flow(board_endpoints(server)));
     ASSERT_TRUE(days) << days.error();
     ASSERT_EQ(days->size(), 5u);
     for (const auto& day : *days) EXPECT_EQ(day.sz, 0) << day.date;
@@ -177,7 +177,7 @@ TEST(FetchNorthFlow, NothingFromEitherChannelIsTheEmptyHistory) {
     return shanghai(request) ? FakeResponse::misbehave(Mode::drop)
                              : FakeResponse::json(R"({"result":{"data":[{"TRADE_DATE":"2025-06-12","DEAL_AMT":"1"}]}})");
   });
-  auto days = run_task(fetch_north_flow(endpoints_at(server)));
+  auto days = run_task(fetch_north_flow(board_endpoints(server)));
   ASSERT_FALSE(days);
   EXPECT_EQ(days.error(), "沪深港通历史成交为空");
 }

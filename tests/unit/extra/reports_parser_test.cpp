@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/outcome.h"
+
 namespace kitefin::extra {
 namespace {
+
+using testing::outcome;
 
 // A successful answer holding `rows` (JSON texts).
 std::string answer_with(const std::vector<std::string>& rows) {
@@ -17,12 +21,6 @@ std::string answer_with(const std::vector<std::string>& rows) {
     data += (data.empty() ? "" : ",") + row;
   return R"({"version":"x","result":{"pages":1,"data":[)" + data +
          R"(],"count":1},"success":true,"message":"ok","code":0})";
-}
-
-// The records as the pages receive them, or "error: " and the message.
-template <class T>
-std::string outcome(const Result<T>& result) {
-  return result ? to_json(*result).dump() : "error: " + result.error();
 }
 
 using Parse = std::function<std::string(std::string_view)>;

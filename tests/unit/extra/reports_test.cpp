@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "fixtures/fake_server.h"
+#include "fixtures/outcome.h"
 #include "fixtures/providers.h"
 #include "fixtures/run_task.h"
 
@@ -15,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeResponse;
 using testing::FakeServer;
+using testing::outcome;
 using testing::run_task;
 using Mode = FakeResponse::Mode;
 
@@ -36,7 +38,7 @@ constexpr const char* kBillboardAnswer =
 constexpr const char* kNoData =
     R"({"version":null,"result":null,"success":false,"message":"返回数据为空","code":9201})";
 
-StockDataEndpoints endpoints_at(const FakeServer& server) {
+StockDataEndpoints report_endpoints(const FakeServer& server) {
   auto endpoints = StockDataEndpoints::from(testing::providers_at(server));
   endpoints.profile_referer = "https://f10.example.test/";
   endpoints.datacenter_referer = "https://data.example.test/";
@@ -46,11 +48,6 @@ StockDataEndpoints endpoints_at(const FakeServer& server) {
 
 // One operation, its answer turned into what the pages receive, or "error: " and the message.
 using Operation = std::function<std::string(const StockDataEndpoints&, const std::string&)>;
-
-template <class T>
-std::string outcome(const Result<T>& result) {
-  return result ? to_json(*result).dump() : "error: " + result.error();
-}
 
 struct Command {
   const char* name;
@@ -128,7 +125,7 @@ TEST(Reports, RequestsCarryTheFilterPathAndReferer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command->name) + " " + c.code);
     const auto before = server.requests().size();
-    const auto result = c.command->run(endpoints_at(server), c.code);
+    const auto result = c.command->run(report_endpoints(server), c.code);
     if (c.result) EXPECT_EQ(result, c.result);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), before + 1);
@@ -150,14 +147,14 @@ TEST(Reports, NoDataAnswerIsEmptyForMarginAndBillboardOnly) {
       {&kBillboard, "[]"},
   };
   for (const auto& [command, expected] : cases)
-    EXPECT_EQ(command->run(endpoints_at(server), "sh688981"), expected) << command->name;
+    EXPECT_EQ(command->run(report_endpoints(server), "sh688981"), expected) << command->name;
 }
 
 TEST(Reports, UnrecognisedCodeFailsBeforeAnyRequest) {
   FakeServer server;
   for (const auto* command : {&kDividends, &kFinancials, &kMargin, &kBillboard}) {
     for (const char* code : {"600519", "int_dji", "bj830799", "sh6005190", ""}) {
-      EXPECT_EQ(command->run(endpoints_at(server), code), std::string("error: 无法识别代码: ") + code) << command->name;
+      EXPECT_EQ(command->run(report_endpoints(server), code), std::string("error: 无法识别代码: ") + code) << command->name;
     }
   }
   EXPECT_TRUE(server.requests().empty());
@@ -166,7 +163,7 @@ TEST(Reports, UnrecognisedCodeFailsBeforeAnyRequest) {
 TEST(Reports, CodeCharactersCannotChangeTheQuery) {
   FakeServer server;
   server.route(kReportPath, FakeResponse::json(kNoData));
-  EXPECT_EQ(kMargin.run(endpoints_at(server), "sz0&a=b#"), "[]");
+  EXPECT_EQ(kMargin.run(report_endpoints(server), "sz0&a=b#"), "[]");
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].query,
             "reportName=RPTA_WEB_RZRQ_GGMX&columns=ALL&filter=(scode%3D%220%26a%3Db%23%22)&pageNumber=1&pageSize=2"
@@ -186,8 +183,8 @@ TEST(Reports, TransportFailuresCarryTheFetcherCause) {
   dropping.route("*", FakeResponse::misbehave(Mode::drop));
   for (const auto& [command, prefix] : commands) {
     SCOPED_TRACE(command->name);
-    EXPECT_EQ(command->run(endpoints_at(blank), "sz000001"), std::string("error: ") + prefix + "响应为空");
-    const auto dropped = command->run(endpoints_at(dropping), "sz000001");
+    EXPECT_EQ(command->run(report_endpoints(blank), "sz000001"), std::string("error: ") + prefix + "响应为空");
+    const auto dropped = command->run(report_endpoints(dropping), "sz000001");
     EXPECT_TRUE(dropped.starts_with(std::string("error: ") + prefix)) << dropped;
     EXPECT_GT(dropped.size(), std::string("error: ").size() + std::string(prefix).size()) << dropped;
   }
@@ -205,7 +202,7 @@ TEST(Reports, ErrorPagesAreInvalidAnswers) {
       {&kBillboard, "error: 龙虎榜响应无效"},
   };
   for (const auto& [command, expected] : cases)
-    EXPECT_EQ(command->run(endpoints_at(server), "sz000001"), expected) << command->name;
+    EXPECT_EQ(command->run(report_endpoints(server), "sz000001"), expected) << command->name;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ std::string tencent_quote(std::size_t fields) {
   return text + "\";";
 }
 
-StockDataEndpoints endpoints_at(const FakeServer& server) {
+StockDataEndpoints stock_data_endpoints(const FakeServer& server) {
   auto endpoints = StockDataEndpoints::from(testing::providers_at(server));
   endpoints.quote_referer = "https://quote.example.test/";
   endpoints.profile_referer = "https://f10.example.test/";
@@ -43,7 +43,7 @@ TEST(FetchFundFlow, EastmoneyWithinHeadStartMeansNoTencentRequest) {
   FakeServer server;
   server.route(kUlistPath, FakeResponse::json(kEastmoneyFlow).after(500ms));
   server.route("/q=*", FakeResponse::text(tencent_quote(50)));
-  auto flow = run_task(fetch_fund_flow(endpoints_at(server), "sh600519"));
+  auto flow = run_task(fetch_fund_flow(stock_data_endpoints(server), "sh600519"));
   ASSERT_TRUE(flow) << flow.error();
   EXPECT_EQ(flow->code, "600519");
   EXPECT_DOUBLE_EQ(flow->main, -1.2e8);
@@ -61,7 +61,7 @@ TEST(FetchFundFlow, UnreachableEastmoneyFallsBackToTencentAfterHeadStart) {
   server.route(kUlistPath, FakeResponse::misbehave(Mode::drop));
   server.route("/q=*", FakeResponse::text(tencent_quote(50)));
   const auto start = testing::Clock::now();
-  auto flow = run_task(fetch_fund_flow(endpoints_at(server), "sh600519"));
+  auto flow = run_task(fetch_fund_flow(stock_data_endpoints(server), "sh600519"));
   ASSERT_TRUE(flow) << flow.error();
   EXPECT_EQ(to_json(*flow).dump(),
             R"({"name":"贵州茅台","code":"sh600519","main":0.0,"main_pct":0.0,"super_big":0.0,"super_big_pct":0.0,)"
@@ -77,18 +77,18 @@ TEST(FetchFundFlow, ShortTencentLineAndFailedEastmoneyIsTheTwoSourceFailure) {
   FakeServer server;
   server.route(kUlistPath, FakeResponse::json(R"({"data":null})"));
   server.route("/q=*", FakeResponse::text(tencent_quote(38)));
-  auto flow = run_task(fetch_fund_flow(endpoints_at(server), "sh600519"));
+  auto flow = run_task(fetch_fund_flow(stock_data_endpoints(server), "sh600519"));
   ASSERT_FALSE(flow);
   EXPECT_EQ(flow.error(), "资金流/换手率获取失败（东财与腾讯均未取到）");
 }
 
 TEST(StockData, UnrecognisedCodesFailWithoutRequest) {
   FakeServer server;
-  EXPECT_EQ(run_task(fetch_fund_flow(endpoints_at(server), "SH600519")).error(), "无法识别代码: SH600519");
-  EXPECT_EQ(run_task(fetch_flow_history(endpoints_at(server), "bj830799", 5)).error(), "无法识别代码: bj830799");
-  EXPECT_EQ(run_task(fetch_share_info(endpoints_at(server), "600519")).error(), "无法识别代码: 600519");
-  EXPECT_EQ(run_task(fetch_stock_boards(endpoints_at(server), "600519")).error(), "无法识别代码: 600519");
-  EXPECT_EQ(run_task(fetch_stock_boards(endpoints_at(server), "int_dji")).error(), "无法识别代码: int_dji");
+  EXPECT_EQ(run_task(fetch_fund_flow(stock_data_endpoints(server), "SH600519")).error(), "无法识别代码: SH600519");
+  EXPECT_EQ(run_task(fetch_flow_history(stock_data_endpoints(server), "bj830799", 5)).error(), "无法识别代码: bj830799");
+  EXPECT_EQ(run_task(fetch_share_info(stock_data_endpoints(server), "600519")).error(), "无法识别代码: 600519");
+  EXPECT_EQ(run_task(fetch_stock_boards(stock_data_endpoints(server), "600519")).error(), "无法识别代码: 600519");
+  EXPECT_EQ(run_task(fetch_stock_boards(stock_data_endpoints(server), "int_dji")).error(), "无法识别代码: int_dji");
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -101,7 +101,7 @@ TEST(FetchFlowHistory, LineCountIsClampedIntoOneToSixty) {
   };
   for (const Case& c : {Case{0, "1"}, Case{5, "5"}, Case{60, "60"}, Case{100, "60"}}) {
     const auto* lmt = c.lmt;
-    auto history = run_task(fetch_flow_history(endpoints_at(server), "sz000001", c.days));
+    auto history = run_task(fetch_flow_history(stock_data_endpoints(server), "sz000001", c.days));
     ASSERT_TRUE(history) << history.error();
     EXPECT_EQ(server.requests().back().query,
               std::string("lmt=") + lmt +
@@ -116,14 +116,14 @@ TEST(StockData, RequestFailureAndEmptyParseMessages) {
   server.route(kFflowPath, FakeResponse::text(" "));
   server.route(kStockGetPath, FakeResponse::json(R"({"data":{"f84":"-","f116":0}})"));
   server.route(kF10Path, FakeResponse::json(R"({"result":{"data":[{"BOARD_NAME":"沪股通"}]}})"));
-  EXPECT_EQ(run_task(fetch_flow_history(endpoints_at(server), "sh600519", 5)).error(), "历史资金流请求失败: 响应为空");
-  EXPECT_EQ(run_task(fetch_share_info(endpoints_at(server), "sh600519")).error(), "股本市值解析为空");
-  EXPECT_EQ(run_task(fetch_stock_boards(endpoints_at(server), "sh600519")).error(), "所属板块解析为空");
+  EXPECT_EQ(run_task(fetch_flow_history(stock_data_endpoints(server), "sh600519", 5)).error(), "历史资金流请求失败: 响应为空");
+  EXPECT_EQ(run_task(fetch_share_info(stock_data_endpoints(server), "sh600519")).error(), "股本市值解析为空");
+  EXPECT_EQ(run_task(fetch_stock_boards(stock_data_endpoints(server), "sh600519")).error(), "所属板块解析为空");
 
   server.route(kFflowPath, FakeResponse::json(R"({"data":{"klines":["2024-05-06,1,2,3,4,5,6,7,8,9,10,11"]}})"));
   server.route(kStockGetPath, FakeResponse::misbehave(Mode::drop));
-  EXPECT_EQ(run_task(fetch_flow_history(endpoints_at(server), "sh600519", 5)).error(), "历史资金流解析为空");
-  const auto info = run_task(fetch_share_info(endpoints_at(server), "sh600519"));
+  EXPECT_EQ(run_task(fetch_flow_history(stock_data_endpoints(server), "sh600519", 5)).error(), "历史资金流解析为空");
+  const auto info = run_task(fetch_share_info(stock_data_endpoints(server), "sh600519"));
   ASSERT_FALSE(info);
   EXPECT_TRUE(info.error().starts_with("股本市值请求失败: ")) << info.error();
 }
@@ -132,10 +132,10 @@ TEST(FetchShareInfoAndBoards, RequestShapes) {
   FakeServer server;
   server.route(kStockGetPath, FakeResponse::json(R"({"data":{"f84":100,"f85":50,"f116":2000,"f117":1000,"f162":20,"f167":2}})"));
   server.route(kF10Path, FakeResponse::json(R"({"result":{"data":[{"BOARD_NAME":"白酒","BOARD_CODE":"BK0896","BOARD_TYPE":"行业"}]}})"));
-  auto info = run_task(fetch_share_info(endpoints_at(server), "int_nasdaq"));
+  auto info = run_task(fetch_share_info(stock_data_endpoints(server), "int_nasdaq"));
   ASSERT_TRUE(info) << info.error();
   EXPECT_DOUBLE_EQ(info->float_cap, 1000);
-  auto boards = run_task(fetch_stock_boards(endpoints_at(server), "SH600519"));
+  auto boards = run_task(fetch_stock_boards(stock_data_endpoints(server), "SH600519"));
   ASSERT_TRUE(boards) << boards.error();
   ASSERT_EQ(boards->size(), 1u);
   EXPECT_EQ(boards->front().code, "BK0896");
