@@ -32,11 +32,11 @@ after(async () => {
 beforeEach(() => { fake.holidays = null; });
 
 // The frame on a paused virtual clock, recording every hint bubble and every notification
-// the page creates (the real Notification is still called).
+// the page creates (the real Notification is still called). The permission is the recorder's:
+// the headless shell reports notifications denied whatever the context grants.
 async function openAt(time, { notifications = true } = {}) {
   const page = await newPage(browser);
-  if (notifications) await page.context().grantPermissions(['notifications'], { origin: server.origin });
-  await page.addInitScript(() => {
+  await page.addInitScript((permission) => {
     window.__hints = [];
     window.__notes = [];
     new MutationObserver((changes) => {
@@ -44,12 +44,13 @@ async function openAt(time, { notifications = true } = {}) {
     }).observe(document, { childList: true, subtree: true });
     const Real = window.Notification;
     window.Notification = class extends Real {
+      static get permission() { return permission; }
       constructor(title, options) {
         super(title, options);
         window.__notes.push([title, options?.body]);
       }
     };
-  });
+  }, notifications ? 'granted' : 'denied');
   page.quoteCalls = { sent: 0, done: 0 };
   page.on('request', (r) => { if (r.url().includes('/ipc/fetch_quotes')) page.quoteCalls.sent += 1; });
   page.on('requestfinished', (r) => { if (r.url().includes('/ipc/fetch_quotes')) page.quoteCalls.done += 1; });

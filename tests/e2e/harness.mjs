@@ -8,9 +8,12 @@ import { chromium } from 'playwright-core';
 
 const here = new URL('.', import.meta.url).pathname;
 export const BINARY = process.env.KITEFIN_BINARY || resolve(here, '../../build/kitefin');
-const CHROMIUM = process.env.KITEFIN_CHROMIUM || '/usr/bin/chromium';
+const CHROMIUM = process.env.KITEFIN_CHROMIUM || '/usr/bin/chromium-headless-shell';
+// Every host but the loopback one fails to resolve: the web fonts fall back to the system ones at
+// once and no test waits on the network (cheaper than intercepting every request).
 const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', '--no-first-run'];
+  '--disable-component-update', '--disable-sync', '--no-first-run',
+  '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'];
 const APP_DIR = 'com.kitefin.orla';
 
 // Every provider service; tests never reach the real ones: unless a test names its own origin,
@@ -84,11 +87,9 @@ export async function launchBrowser() {
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
 }
 
-// A fresh context (its own local storage) with the web fonts cut off, so no test waits on
-// the network; the system fallbacks are used.
+// A fresh context (its own local storage).
 export async function newPage(browser, { width = 360, height = 640, timezoneId = 'Asia/Shanghai', userAgent } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, timezoneId, userAgent });
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.abort());
   const page = await context.newPage();
   page.consoleErrors = [];
   page.on('pageerror', (e) => page.consoleErrors.push(String(e)));

@@ -230,7 +230,6 @@ export function makeBars(n, { first = '2025-06-02', base = 10, steps = [0.12, -0
 // A context like the harness's, with an optional device pixel ratio and touch.
 export async function newKlinePage(browser, { width = 360, height = 640, deviceScaleFactor = 1, hasTouch = false } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor, hasTouch, timezoneId: 'Asia/Shanghai' });
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.abort());
   const page = await context.newPage();
   page.consoleErrors = [];
   page.on('pageerror', (e) => page.consoleErrors.push(String(e)));

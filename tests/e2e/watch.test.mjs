@@ -45,11 +45,12 @@ async function seed(values) {
 
 const stored = async (key) => JSON.parse((await ipc(server, 'db_get', { key })).ok ?? 'null');
 
-// The pages write the store without waiting: polls until the value is there.
-async function storedBecomes(key, wanted) {
+// The pages write the store without waiting: polls until the value (or the part `pick` takes
+// from it) is there.
+async function storedBecomes(key, wanted, pick = (value) => value) {
   let last;
   for (let i = 0; i < 200; i++) {
-    last = await stored(key);
+    last = pick(await stored(key));
     if (JSON.stringify(last) === JSON.stringify(wanted)) return;
     await new Promise((r) => setTimeout(r, 25));
   }
@@ -389,8 +390,8 @@ test('the daily AI score: yesterday\'s entry drawn dim and asked again, today\'s
   release();
   await page.waitForFunction(() => document.querySelector('.w-row[data-code="sh600519"] .w-gauge').title === 'AI 打分 +35');
   assert.deepEqual(await gauge(page, 'sh600519'), { tip: 'AI 打分 +35', dim: false, opacity: '0.95', needle: 'rotate(31.5deg)' });
-  assert.deepEqual((await stored('ai_cache')).sh600519,
-    { score: 35, analysis: '「产业链位置」新的分析。', name: '贵州茅台', day });
+  await storedBecomes('ai_cache', { score: 35, analysis: '「产业链位置」新的分析。', name: '贵州茅台', day },
+    (cache) => cache?.sh600519);
   await page.waitForFunction(() => document.querySelector('.w-row[data-code="sz000001"] .w-gauge').title === 'AI 打分 +35');
   assert.deepEqual(fake.aiSubjects().sort(), ['平安银行', '贵州茅台'], 'today\'s entry is not asked again');
 
