@@ -126,7 +126,9 @@ TEST(Reports, RequestsCarryTheFilterPathAndReferer) {
     SCOPED_TRACE(std::string(c.command->name) + " " + c.code);
     const auto before = server.requests().size();
     const auto result = c.command->run(report_endpoints(server), c.code);
-    if (c.result) EXPECT_EQ(result, c.result);
+    if (c.result) {
+      EXPECT_EQ(result, c.result);
+    }
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), before + 1);
     EXPECT_EQ(requests.back().method, "GET");
