@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/build_paths.h"
 #include "fixtures/child_process.h"
 #include "fixtures/temp_dir.h"
 
@@ -152,7 +153,7 @@ TEST(KvStore, AFailureWhileHoldingTheLockPoisonsTheStore) {
 TEST(KvStore, ASecondProcessSharesTheFile) {
   TempDir dir;
   auto store = open_store(dir.path());
-  ChildProcess peer({KV_PEER_BINARY, (dir.path() / "kitefin.db").string(), "set", "from_peer", "你好"});
+  ChildProcess peer({testing::kv_peer_binary(), (dir.path() / "kitefin.db").string(), "set", "from_peer", "你好"});
   ASSERT_EQ(peer.wait(10s), 0) << peer.stderr_text();
   EXPECT_EQ(**store->get("from_peer"), "你好");
 }
@@ -160,7 +161,7 @@ TEST(KvStore, ASecondProcessSharesTheFile) {
 TEST(KvStore, AWriteWaitsForAnotherProcessesLock) {
   TempDir dir;
   auto store = open_store(dir.path());
-  ChildProcess peer({KV_PEER_BINARY, (dir.path() / "kitefin.db").string(), "hold", "1500"});
+  ChildProcess peer({testing::kv_peer_binary(), (dir.path() / "kitefin.db").string(), "hold", "1500"});
   ASSERT_EQ(peer.read_line(10s), "locked");
   // Blocks on the peer's write lock, then goes through once it commits.
   auto set = store->set("mine", "after the peer");
@@ -173,7 +174,7 @@ TEST(KvStore, AWriteWaitsForAnotherProcessesLock) {
 TEST(KvStore, ALockHeldBeyondTheBusyTimeoutFailsWithSqlitesText) {
   TempDir dir;
   auto store = open_store(dir.path());
-  ChildProcess peer({KV_PEER_BINARY, (dir.path() / "kitefin.db").string(), "hold", "7000"});
+  ChildProcess peer({testing::kv_peer_binary(), (dir.path() / "kitefin.db").string(), "hold", "7000"});
   ASSERT_EQ(peer.read_line(10s), "locked");
   auto set = store->set("mine", "x");
   ASSERT_FALSE(set.ok());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/build_paths.h"
 #include "fixtures/child_process.h"
 #include "fixtures/http_client.h"
 #include "fixtures/temp_dir.h"
@@ -34,7 +35,7 @@ std::vector<std::string> data_env(const TempDir& home) { return {"XDG_DATA_HOME=
 
 TEST(ServeProcess, AnnouncesServesTheStoreAndQuitsWithStatusZero) {
   TempDir home;
-  ChildProcess app({KITEFIN_BINARY, "serve", "--port", "0"}, data_env(home));
+  ChildProcess app({testing::kitefin_binary(), "serve", "--port", "0"}, data_env(home));
   auto served = parse_announce(app.read_line(20s));
   ASSERT_TRUE(served) << app.stderr_text();
 
@@ -58,8 +59,8 @@ TEST(ServeProcess, AnnouncesServesTheStoreAndQuitsWithStatusZero) {
 
 TEST(ServeProcess, EachRunHasItsOwnTokenAndATerminateSignalEndsCleanly) {
   TempDir home;
-  ChildProcess first({KITEFIN_BINARY, "serve"}, data_env(home));
-  ChildProcess second({KITEFIN_BINARY, "serve", "--port=0"}, data_env(home));
+  ChildProcess first({testing::kitefin_binary(), "serve"}, data_env(home));
+  ChildProcess second({testing::kitefin_binary(), "serve", "--port=0"}, data_env(home));
   auto a = parse_announce(first.read_line(20s));
   auto b = parse_announce(second.read_line(20s));
   ASSERT_TRUE(a && b);
@@ -81,7 +82,7 @@ TEST(ServeProcess, FatalStartupProblemsGoToStandardError) {
   {  // invalid configuration file
     std::filesystem::create_directories(data_dir);
     std::ofstream(data_dir / "config.json") << "{\"origins\": ";
-    ChildProcess app({KITEFIN_BINARY, "serve"}, data_env(home));
+    ChildProcess app({testing::kitefin_binary(), "serve"}, data_env(home));
     auto status = app.wait(20s);
     ASSERT_TRUE(status.has_value());
     EXPECT_NE(*status, 0);
@@ -90,7 +91,7 @@ TEST(ServeProcess, FatalStartupProblemsGoToStandardError) {
   }
   {  // a file where the data directory belongs
     std::ofstream(data_dir) << "in the way";
-    ChildProcess app({KITEFIN_BINARY, "serve"}, data_env(home));
+    ChildProcess app({testing::kitefin_binary(), "serve"}, data_env(home));
     auto status = app.wait(20s);
     ASSERT_TRUE(status.has_value());
     EXPECT_NE(*status, 0);
@@ -98,7 +99,7 @@ TEST(ServeProcess, FatalStartupProblemsGoToStandardError) {
     EXPECT_NE(app.stderr_text().find("创建数据目录失败: "), std::string::npos) << app.stderr_text();
   }
   {  // no data directory at all
-    ChildProcess app({KITEFIN_BINARY, "serve"}, {"XDG_DATA_HOME=", "HOME="});
+    ChildProcess app({testing::kitefin_binary(), "serve"}, {"XDG_DATA_HOME=", "HOME="});
     auto status = app.wait(20s);
     ASSERT_TRUE(status.has_value());
     EXPECT_NE(*status, 0);
@@ -107,11 +108,11 @@ TEST(ServeProcess, FatalStartupProblemsGoToStandardError) {
 }
 
 TEST(ServeProcess, CommandLine) {
-  ChildProcess bad({KITEFIN_BINARY, "serve", "--port", "x"});
+  ChildProcess bad({testing::kitefin_binary(), "serve", "--port", "x"});
   EXPECT_EQ(bad.wait(10s), 2);
   EXPECT_NE(bad.stderr_text().find("usage"), std::string::npos);
 
-  ChildProcess version({KITEFIN_BINARY, "--version"});
+  ChildProcess version({testing::kitefin_binary(), "--version"});
   EXPECT_EQ(version.read_line(10s), "kitefin 1.5.0");
   EXPECT_EQ(version.wait(10s), 0);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fixtures/build_paths.h"
 #include "fixtures/child_process.h"
 #include "fixtures/event_stream_client.h"
 #include "fixtures/fake_ai_server.h"
@@ -30,7 +31,7 @@ TEST(AiServeProcess, AskAiStreamsToTheEventStreamOfTheRealProgram) {
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "config.json") << nlohmann::json{{"origins", {{"ai_default", fake.server().origin()}}}}.dump();
 
-  testing::ChildProcess app({KITEFIN_BINARY, "serve", "--port", "0"}, {"XDG_DATA_HOME=" + home.path().string()});
+  testing::ChildProcess app({testing::kitefin_binary(), "serve", "--port", "0"}, {"XDG_DATA_HOME=" + home.path().string()});
   const auto line = app.read_line(20s);
   static const std::regex pattern(R"(^serving http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})$)");
   std::smatch m;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/build_paths.h"
 #include "fixtures/fake_server.h"
 #include "fixtures/serve_process.h"
 
@@ -35,7 +36,7 @@ TEST(MarketBoardsBridge, CommandsAnswerRecordsOrMessages) {
                           {"tencent_rank", provider.origin()}}},
                         {"tokens", {{"list", "00000000000000000000000000000000"}}}};
   std::ofstream(dir / "config.json") << config.dump();
-  testing::ServeProcess serve(KITEFIN_BINARY, data_home.path());
+  testing::ServeProcess serve(testing::kitefin_binary(), data_home.path());
   ASSERT_TRUE(serve.started());
 
   EXPECT_EQ(serve.call("fetch_sectors", "{}"), R"({"ok":[{"name":"银行","code":"BK0475","change_pct":1.5}]})");

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/build_paths.h"
 #include "fixtures/fake_server.h"
 #include "fixtures/serve_process.h"
 
@@ -33,7 +34,7 @@ TEST(ReportsBridge, CommandsAnswerRecordsEmptyListsOrMessages) {
   nlohmann::json config{
       {"origins", {{"eastmoney_datacenter", provider.origin()}, {"eastmoney_f10", provider.origin()}}}};
   std::ofstream(dir / "config.json") << config.dump();
-  testing::ServeProcess serve(KITEFIN_BINARY, data_home.path());
+  testing::ServeProcess serve(testing::kitefin_binary(), data_home.path());
   ASSERT_TRUE(serve.started());
 
   EXPECT_EQ(serve.call("fetch_margin", R"({"code":"sz000001"})"),

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/build_paths.h"
 #include "fixtures/fake_server.h"
 #include "fixtures/serve_process.h"
 
@@ -27,7 +28,7 @@ TEST(KlineBridge, FetchKlineIsRegisteredAndAnswersBarsInKeyOrder) {
                           {"sina_kline", provider.origin()},
                           {"eastmoney_quote_web", "https://quote.example.test"}}}};
   std::ofstream(dir / "config.json") << config.dump();
-  testing::ServeProcess serve(KITEFIN_BINARY, data_home.path());
+  testing::ServeProcess serve(testing::kitefin_binary(), data_home.path());
   ASSERT_TRUE(serve.started());
 
   EXPECT_EQ(serve.call("fetch_kline", R"({"code":"sh600519","period":"day","count":5})"),

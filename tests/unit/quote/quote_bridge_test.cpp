@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/build_paths.h"
 #include "fixtures/fake_server.h"
 #include "fixtures/quote_fixtures.h"
 #include "fixtures/serve_process.h"
@@ -27,7 +28,7 @@ class QuoteBridge : public ::testing::Test {
                             {"sina_web", "https://finance.sina.com.cn"}}},
                           {"tokens", {{"search", "FEDCBA9876543210FEDCBA9876543210"}}}};
     std::ofstream(dir / "config.json") << config.dump();
-    serve_ = std::make_unique<testing::ServeProcess>(KITEFIN_BINARY, data_home_.path());
+    serve_ = std::make_unique<testing::ServeProcess>(testing::kitefin_binary(), data_home_.path());
     ASSERT_TRUE(serve_->started());
   }
 
