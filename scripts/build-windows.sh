@@ -2,8 +2,8 @@
 # Cross-builds the Windows edition on Debian 12: build-win/kitefin.exe and the installer
 # build-win/kitefin-setup.exe. Installs what it needs (like setup.sh) and fetches the Windows
 # dependencies into a cache outside the checkout; nothing fetched is ever committed.
-#   --test   also runs the unit tests under wine (and the Windows e2e/installer checks when
-#            KITEFIN_WIN_E2E=1)
+#   --test   also builds the tests and runs them under wine: the unit suite, the browser tests
+#            against kitefin.exe serve, the installer
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/compiler_cache.sh
@@ -70,3 +70,8 @@ cmake -S . -B build-win -G Ninja "${cache_launcher[@]}" \
   -DKITEFIN_WIN_INCLUDE_DIR="$include_dir" -DKITEFIN_BENCH=OFF \
   -DKITEFIN_TESTS="$([[ ${1:-} == --test ]] && echo ON || echo OFF)" >/dev/null
 cmake --build build-win -j "$(nproc)"
+
+if [[ ${1:-} == --test ]]; then
+  # The fallback notice and the installer open windows: a virtual display takes them.
+  xvfb-run -a ctest --test-dir build-win --output-on-failure -j "$(nproc)"
+fi

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 
 #include "lib/console.h"
@@ -25,6 +28,9 @@ void connect_standard_streams() {
     if (!err) (void)std::freopen("CONOUT$", "w", stderr);
   }
   SetConsoleOutputCP(CP_UTF8);
+  // Lines end in "\n" as on Linux: readers of the serving line need not strip a "\r".
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 }  // namespace kitefin
