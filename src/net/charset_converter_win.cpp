@@ -98,6 +98,8 @@ std::optional<std::string> decode_strict(UINT code_page, std::string_view in) {
 // is taken apart: the shortest prefix that decodes (a character is at most four bytes) goes
 // out, or U+FFFD for one byte.
 void decode_code_page(UINT code_page, std::string_view in, std::string& out) {
+  // Where GB18030 is missing (wine), its GBK part still decodes.
+  if (code_page == 54936 && !IsValidCodePage(54936)) code_page = 936;
   if (in.empty()) return;
   if (auto whole = decode_strict(code_page, in)) {
     out += *whole;
@@ -124,7 +126,7 @@ void decode_code_page(UINT code_page, std::string_view in, std::string& out) {
 
 bool charset_supported(const std::string& charset) {
   const CharsetForm* form = form_of(charset);
-  return form && (form->utf16 || IsValidCodePage(form->code_page));
+  return form && (form->utf16 || IsValidCodePage(form->code_page) || form->code_page == 54936);
 }
 
 void convert_charset(const std::string& charset, std::string_view in, std::string& out, std::size_t) {

@@ -20,7 +20,7 @@ using Mode = FakeResponse::Mode;
 
 constexpr const char* kUlistPath = "/api/qt/ulist.np/get";
 constexpr const char* kHotPath = "/fuyao/hot_list_data/out/hot_list/v1/stock";
-constexpr const char* kDataCenterPath = "/api/data/v1/get";
+constexpr const char* kBoardsDataCenterPath = "/api/data/v1/get";
 
 std::string north_query(const char* channel) {
   return std::string("sortColumns=TRADE_DATE&sortTypes=-1&pageSize=5&pageNumber=1&reportName=RPT_MUTUAL_DEAL_HISTORY"
@@ -117,7 +117,7 @@ TEST(MarketBoards, RequestFailureAndEmptyParseMessages) {
 
 TEST(FetchNorthFlow, BothChannelsAskedTogetherAndMergedByDate) {
   FakeServer server;
-  server.route(kDataCenterPath, [](const RecordedRequest& request) {
+  server.route(kBoardsDataCenterPath, [](const RecordedRequest& request) {
     auto answer = shanghai(request) ? north_answer({{"2025-06-12", 65432.1}, {"2025-06-11", 60000}})
                                     : north_answer({{"2025-06-12", 70000}, {"2025-06-10", 50000}});
     return FakeResponse::json(answer).after(300ms);
@@ -135,7 +135,7 @@ TEST(FetchNorthFlow, BothChannelsAskedTogetherAndMergedByDate) {
   EXPECT_EQ(requests[0].query, north_query("001"));
   EXPECT_EQ(requests[1].query, north_query("003"));
   for (const auto& request : requests) {
-    EXPECT_EQ(request.path, kDataCenterPath);
+    EXPECT_EQ(request.path, kBoardsDataCenterPath);
     EXPECT_EQ(request.header("Referer"), "https://data.example.test/");
   }
   // Each answer waits 300 ms, so a second request sent after the first answer arrives 300 ms later.
@@ -160,7 +160,7 @@ TEST(FetchNorthFlow, AFailingChannelLeavesItsSideZero) {
     const auto five_days = north_answer(
         {{"2025-06-12", 1}, {"2025-06-11", 2}, {"2025-06-10", 3}, {"2025-06-09", 4}, {"2025-06-06", 5}});
     const auto shenzhen = c.shenzhen;
-    server.route(kDataCenterPath, [five_days, shenzhen](const RecordedRequest& request) {
+    server.route(kBoardsDataCenterPath, [five_days, shenzhen](const RecordedRequest& request) {
       return shanghai(request) ? FakeResponse::json(five_days) : shenzhen;
     });
     auto days = run_task(fetch_north_flow(board_endpoints(server)));
@@ -173,7 +173,7 @@ TEST(FetchNorthFlow, AFailingChannelLeavesItsSideZero) {
 
 TEST(FetchNorthFlow, NothingFromEitherChannelIsTheEmptyHistory) {
   FakeServer server;
-  server.route(kDataCenterPath, [](const RecordedRequest& request) {
+  server.route(kBoardsDataCenterPath, [](const RecordedRequest& request) {
     return shanghai(request) ? FakeResponse::misbehave(Mode::drop)
                              : FakeResponse::json(R"({"result":{"data":[{"TRADE_DATE":"2025-06-12","DEAL_AMT":"1"}]}})");
   });

@@ -19,7 +19,7 @@ using Mode = FakeResponse::Mode;
 constexpr const char* kUlistPath = "/api/qt/ulist.np/get";
 constexpr const char* kFflowPath = "/api/qt/stock/fflow/daykline/get";
 constexpr const char* kStockGetPath = "/api/qt/stock/get";
-constexpr const char* kF10Path = "/securities/api/data/v1/get";
+constexpr const char* kF10DataPath = "/securities/api/data/v1/get";
 
 constexpr const char* kEastmoneyFlow =
     R"({"data":{"total":1,"diff":[{"f8":0.31,"f12":"600519","f14":"贵州茅台","f62":-120000000.0,"f184":-3.1,)"
@@ -115,7 +115,7 @@ TEST(StockData, RequestFailureAndEmptyParseMessages) {
   FakeServer server;
   server.route(kFflowPath, FakeResponse::text(" "));
   server.route(kStockGetPath, FakeResponse::json(R"({"data":{"f84":"-","f116":0}})"));
-  server.route(kF10Path, FakeResponse::json(R"({"result":{"data":[{"BOARD_NAME":"沪股通"}]}})"));
+  server.route(kF10DataPath, FakeResponse::json(R"({"result":{"data":[{"BOARD_NAME":"沪股通"}]}})"));
   EXPECT_EQ(run_task(fetch_flow_history(stock_data_endpoints(server), "sh600519", 5)).error(), "历史资金流请求失败: 响应为空");
   EXPECT_EQ(run_task(fetch_share_info(stock_data_endpoints(server), "sh600519")).error(), "股本市值解析为空");
   EXPECT_EQ(run_task(fetch_stock_boards(stock_data_endpoints(server), "sh600519")).error(), "所属板块解析为空");
@@ -131,7 +131,7 @@ TEST(StockData, RequestFailureAndEmptyParseMessages) {
 TEST(FetchShareInfoAndBoards, RequestShapes) {
   FakeServer server;
   server.route(kStockGetPath, FakeResponse::json(R"({"data":{"f84":100,"f85":50,"f116":2000,"f117":1000,"f162":20,"f167":2}})"));
-  server.route(kF10Path, FakeResponse::json(R"({"result":{"data":[{"BOARD_NAME":"白酒","BOARD_CODE":"BK0896","BOARD_TYPE":"行业"}]}})"));
+  server.route(kF10DataPath, FakeResponse::json(R"({"result":{"data":[{"BOARD_NAME":"白酒","BOARD_CODE":"BK0896","BOARD_TYPE":"行业"}]}})"));
   auto info = run_task(fetch_share_info(stock_data_endpoints(server), "int_nasdaq"));
   ASSERT_TRUE(info) << info.error();
   EXPECT_DOUBLE_EQ(info->float_cap, 1000);
@@ -144,7 +144,7 @@ TEST(FetchShareInfoAndBoards, RequestShapes) {
   ASSERT_EQ(share.size(), 1u);
   EXPECT_EQ(share[0].query, "secid=100.NDX&fields=f84,f85,f116,f117,f162,f167&fltt=2&invt=2");
   EXPECT_EQ(share[0].header("Referer"), "https://quote.example.test/");
-  const auto f10 = server.requests_to(kF10Path);
+  const auto f10 = server.requests_to(kF10DataPath);
   ASSERT_EQ(f10.size(), 1u);
   EXPECT_EQ(f10[0].query,
             "reportName=RPT_F10_CORETHEME_BOARDTYPE&columns=SECUCODE,SECURITY_CODE,BOARD_NAME,BOARD_CODE,BOARD_TYPE"
