@@ -27,5 +27,5 @@ XDG_DATA_HOME="$data" DBUS_SESSION_BUS_ADDRESS= build/kitefin serve "$@" > >(tee
 app_pid=$!
 for _ in $(seq 100); do grep -q '^serving ' "$app_out" && break; sleep 0.1; done
 address=$(sed -n 's/^serving //p' "$app_out")
-[[ -n "$address" ]] && node tools/simulator/demo_seed.mjs "$address" && echo "watchlist seeded with six simulated stocks"
+[[ -n "$address" ]] && node tools/simulator/demo_seed.mjs "$address" && echo "watchlist seeded with six simulated stocks, three positions and a price target"
 wait "$app_pid"
