@@ -23,10 +23,11 @@ const SERVICE_KEYS = ['sina_quote', 'sina_kline', 'eastmoney_push', 'eastmoney_k
   'tencent_quote', 'tencent_kline', 'tencent_rank', 'ths_hot', 'cls_telegraph', 'ai_default', 'holiday_data'];
 const REFUSING_ORIGIN = 'http://127.0.0.1:9';
 
-// Starts `kitefin serve --port 0` with XDG_DATA_HOME in a fresh temporary directory.
+// Starts `kitefin serve --port 0` with XDG_DATA_HOME in a fresh temporary directory, or in
+// the one of `after` (a server stopped with `keepData`: a restart on the same store).
 // `config` (optional) is merged into the config.json written before the start.
-export async function startServe({ config = {} } = {}) {
-  const xdg = mkdtempSync(join(tmpdir(), 'kitefin-e2e-'));
+export async function startServe({ config = {}, after = null } = {}) {
+  const xdg = after?.xdg ?? mkdtempSync(join(tmpdir(), 'kitefin-e2e-'));
   const dataDir = join(xdg, APP_DIR);
   mkdirSync(dataDir, { recursive: true });
   const origins = Object.fromEntries(SERVICE_KEYS.map((k) => [k, REFUSING_ORIGIN]));
@@ -53,6 +54,7 @@ export async function startServe({ config = {} } = {}) {
   const parsed = new URL(url);
   return {
     url,
+    xdg,
     origin: parsed.origin,
     token: parsed.searchParams.get('token'),
     dataDir,
@@ -63,12 +65,12 @@ export async function startServe({ config = {} } = {}) {
       return readdirSync(dataDir).filter((n) => n.startsWith('kitefin.db'))
         .map((n) => readFileSync(join(dataDir, n)).toString('latin1')).join('\n');
     },
-    async stop() {
+    async stop({ keepData = false } = {}) {
       if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
       const timer = setTimeout(() => proc.kill('SIGKILL'), 5000);
       await exited;
       clearTimeout(timer);
-      rmSync(xdg, { recursive: true, force: true });
+      if (!keepData) rmSync(xdg, { recursive: true, force: true });
     },
   };
 }

@@ -38,7 +38,7 @@ export const amountsHidden = () => !!state.settings.hideAmounts;
 function cell(label, className) {
   const box = el('span', 'w-pos-cell');
   const value = el('b', 'mono ' + (className || ''));
-  box.append(el('i', null, label), value);
+  box.append(el('span', 'w-lbl', label), value);
   return { box, value };
 }
 
@@ -102,7 +102,7 @@ export function buildPortfolio(onToggle) {
     const value = el('b', 'mono');
     value.id = id;
     const box = el('span', 'w-port-cell');
-    box.append(el('i', null, label), value);
+    box.append(el('span', 'w-lbl', label), value);
     line.append(box);
     return value;
   };
