@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config
   libboost1.81-dev libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev libsecret-1-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev)
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev nodejs npm chromium-headless-shell clang libclang-rt-14-dev
     xvfb xdotool x11-utils imagemagick sqlite3 openbox wmctrl ccache)

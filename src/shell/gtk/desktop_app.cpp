@@ -25,6 +25,7 @@
 #include "lib/window_rules.h"
 #include "shell/assets.h"
 #include "shell/gtk/bridge_script.h"
+#include "shell/gtk/hotkey.h"
 
 namespace kitefin {
 
@@ -251,6 +252,7 @@ class DesktopApp {
   Result<void> start() {
     register_commands_(core_, controller_);
     register_shell_facilities(core_.registry, open_with_default_handler, autostart_);
+    register_hotkey_commands(core_.registry, hotkey_, boss_key_);
 
     GObjectPtr<GdkPixbuf> icon = program_icon();
     if (icon) gtk_window_set_default_icon(icon.get());
@@ -680,6 +682,13 @@ class DesktopApp {
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
 
+  void show_tray(bool shown) {
+    if (indicator_) app_indicator_set_status(indicator_, shown ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (status_icon_) gtk_status_icon_set_visible(status_icon_, shown);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+
   GtkWidget* first_menu_item() {
     GList* items = gtk_container_get_children(GTK_CONTAINER(tray_menu_));
     GtkWidget* first = items ? GTK_WIDGET(items->data) : nullptr;
@@ -702,6 +711,8 @@ class DesktopApp {
   GtkWindowPlatform platform_;
   WindowController controller_;
   Autostart autostart_;
+  gtk::KeybinderHotkey hotkey_;
+  BossKey boss_key_{platform_, [this](bool shown) { show_tray(shown); }};
   Runtime runtime_;
   Dispatcher dispatcher_;
   GObjectPtr<WebKitWebContext> context_;
