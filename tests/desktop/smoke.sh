@@ -270,6 +270,17 @@ xdotool key ctrl+alt+b
 expect_map_state "$band" IsViewable
 expect_map_state "$id" IsUnMapped
 stop_app
+
+echo "11. a combination another program holds (the window manager's Super+F1) is refused"
+sqlite3 "$db" "insert or replace into kv (key, value) values ('settings', '{\"bossKey\":\"Super+F1\"}')"
+log_from=$(($(wc -l <"$work/kitefin.log") + 1))
+refused() { tail -n "+$log_from" "$work/kitefin.log" | grep -q "Binding '<Super>F1' failed"; }
+start_app
+id=$(main_window)
+for _ in $(seq 600); do refused && break; sleep 0.1; done
+refused || fail "the grab of Super+F1, held by openbox, was not refused"
+kill -0 "$app_pid" 2>/dev/null || fail "kitefin ended after the refused grab"
+stop_app
 # ---- end of boss key --------------------------------------------------------------------------
 
 echo "desktop smoke test passed"
