@@ -9,7 +9,7 @@ import {
 } from '../holdings.js';
 import { cleanTargets, createCrossings, targetMessage } from '../pricealarm.js';
 
-export const TARGET_TITLE = 'kitefin 价格提醒';
+const TARGET_TITLE = 'kitefin 价格提醒';
 const FIELDS = [
   ['shares', '股数', '如 100', 'numeric'],
   ['cost', '成本价', '每股成本', 'decimal'],
@@ -31,7 +31,7 @@ export function loadPositions() {
   return loaded;
 }
 
-export const amountsHidden = () => !!state.settings.hideAmounts;
+const amountsHidden = () => !!state.settings.hideAmounts;
 
 // ---------- row figures ----------
 
