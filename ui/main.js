@@ -7,6 +7,8 @@ import { registeredPage, run, tickPlan, isDayLook, refreshSeconds, every } from 
 import { MOTION_FRAME_MS, tickerShift, pulseOpacity } from './motion.js';
 import './klinecache.js';
 import './winrate.js';
+import './ticker_bar.js';
+import './banner.js';
 import './pages/news.js';
 import './pages/market.js';
 import './pages/recommend.js';
@@ -227,6 +229,7 @@ async function start() {
   initPage('news');
   initWindowButtons();
   initPage('market');
+  initPage('banner');
   initPage('watch');
   initPage('chat');
   initPage('analysis');
