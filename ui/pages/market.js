@@ -3,16 +3,16 @@
 // figures appear only where nothing real was ever seen, and never reach the store.
 import { registerPage, run, every } from '../registry.js';
 import { currentPage } from '../router.js';
-import { el, nowHMS } from '../ui.js';
-import { inShell, invoke } from '../bridge.js';
+import { el, errorText, nowHMS } from '../ui.js';
+import { inShell } from '../bridge.js';
 import { state, storeGet, storeSet, aiReady, today } from '../store.js';
 import {
-  fetchSentiment, fetchHotStocks, fetchNorthFlow, fetchStockNews, classifyNews, explainSentiment, openUrl,
+  fetchSectors, fetchSentiment, fetchHotStocks, fetchNorthFlow, fetchStockNews, classifyNews, explainSentiment, openUrl,
 } from '../api.js';
 import { signedPct } from '../ticker.js';
 import { localDateText } from '../tradingcal.js';
 import {
-  clampScore, scoreText, explanationText, sentimentDetail, explanationKey,
+  clampScore, scoreText, explanationText, sentimentDetail, explanationKey, lastReading,
 } from '../sentiment.js';
 
 const $ = (id) => document.getElementById(id);
@@ -65,12 +65,9 @@ const nonEmptyArray = (v) => Array.isArray(v) && v.length > 0;
 
 // ---------- sentiment gauge ----------
 
-const sent = { ...lastGood(), written: 0 };
+const sent = lastReading;
 const explanations = new Map();  // explanationKey → Promise of the AI text, for this run
 let whyOpened = 0;  // which opening of the flip side an arriving answer belongs to
-
-// The last good sentiment reading (this run or the store), or null.
-export const getSentiment = () => sent.data;
 
 const isReading = (s) => s !== null && typeof s === 'object' && Number.isFinite(s.score);
 
@@ -148,7 +145,7 @@ async function openSentWhy() {
     const text = await answer;
     if (opening === whyOpened) txt.textContent = base + '\n\nAI 解读：' + String(text ?? '');
   } catch (e) {
-    if (opening === whyOpened) txt.textContent = base + '\n\nAI 解读失败：' + String(e?.message ?? e);
+    if (opening === whyOpened) txt.textContent = base + '\n\nAI 解读失败：' + errorText(e);
   }
 }
 
@@ -175,16 +172,12 @@ export function pickCells(records) {
   return chosen.map(heatCell);
 }
 
-const errorText = (e) => String(e?.message ?? e).replace(/^Error: /, '').slice(0, 80);
-
 // The sector cells, or null after remembering why not.
 async function pickSectors() {
   if (!inShell) return null;
-  let records;
-  try {
-    records = await invoke('fetch_sectors');
-  } catch (e) {
-    heat.error = errorText(e);
+  const { answer: records, error } = await fetchSectors();
+  if (error !== undefined) {
+    heat.error = error.slice(0, 80);
     return null;
   }
   if (!Array.isArray(records) || records.length < 3) {
