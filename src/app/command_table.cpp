@@ -1,7 +1,7 @@
 #include "app/command_table.h"
 
-#include "app/quote_sources.h"
 #include "ai/ai_commands.h"
+#include "app/quote_sources.h"
 #include "extra/candidates.h"
 #include "extra/market_boards.h"
 #include "extra/reports.h"
