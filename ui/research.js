@@ -2,7 +2,7 @@
 // `research` of the store), the dialog that saves one and the dialog that shows them. The chat's
 // save bar and the settings page both open them.
 import { state, saveResearch } from './store.js';
-import { el, flashHint } from './ui.js';
+import { button, el, flashHint } from './ui.js';
 
 const RENAME_MAX_CHARS = 8;
 const EMPTY_GROUP = '（空，做完深度调研点「加入分组」存这里）';
@@ -29,12 +29,6 @@ function closeOnBackdrop(id) {
   mask.addEventListener('click', (e) => {
     if (e.target === mask) closeModal(id);
   });
-}
-
-function button(className, text, onClick) {
-  const b = el('button', className, text);
-  b.addEventListener('click', onClick);
-  return b;
 }
 
 const itemsOf = (groupId) => state.research.saved.filter((s) => s.groupId === groupId);

@@ -72,6 +72,12 @@ export function el(tag, className, text) {
   return node;
 }
 
+export function button(className, text, onClick) {
+  const b = el('button', className, text);
+  b.addEventListener('click', onClick);
+  return b;
+}
+
 // Placeholder card for a page whose content has not arrived in this build.
 export function emptyState(container, title, note) {
   const card = el('section', 'card fade-in empty-state');

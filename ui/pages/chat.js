@@ -5,7 +5,7 @@ import { switchPage, currentPage } from '../router.js';
 import { inShell, listen } from '../bridge.js';
 import { askAi } from '../api.js';
 import { aiReady } from '../store.js';
-import { el, errorText, flashHint, scrollBodyBottom } from '../ui.js';
+import { button, el, errorText, flashHint, scrollBodyBottom } from '../ui.js';
 import { initResearchDialogs, openFav, openGroupPicker } from '../research.js';
 
 export const HISTORY_KEPT = 24;
@@ -156,12 +156,6 @@ function toggleResearch() {
 }
 
 // ---------- wiring ----------
-
-function button(className, text, onClick) {
-  const b = el('button', className, text);
-  b.addEventListener('click', onClick);
-  return b;
-}
 
 function saveResearchAnswer() {
   if (!lastResearch) return flashHint('先做一次深度调研');
