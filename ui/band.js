@@ -2,7 +2,7 @@
 // is hidden. A separate document: it reads the store itself and shares no state with the main
 // window. The helpers above `startBand` are pure, so node can test them.
 import { inShell, invoke } from './bridge.js';
-import { pairCode } from './api.js';
+import { fetchQuotes, pairCode } from './api.js';
 import { every } from './registry.js';
 import { signedPct } from './ticker.js';
 import { today } from './store.js';
@@ -181,14 +181,8 @@ async function load(list) {
   }
   const [settings, aiCache, holdings] = await Promise.all([kv('settings', {}), kv('ai_cache', {}), kv('holdings', {})]);
   const source = typeof settings?.source === 'string' && settings.source ? settings.source : 'sina';
-  let quotes;
-  try {
-    quotes = await invoke('fetch_quotes', { source, codes });
-  } catch (e) {
-    console.warn('挂件加载失败:', e);
-    return;
-  }
-  if (!Array.isArray(quotes) || quotes.length === 0) return;
+  const quotes = await fetchQuotes(codes, source);
+  if (!quotes) return;
   const rows = bandRows(quotes, codes, aiCache, today());
   if (rows.shown.length > 0) renderRows(list, rows, bandSummary(quotes, codes, holdings, settings?.hideAmounts));
 }

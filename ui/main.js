@@ -3,10 +3,13 @@ import { inShell, invoke, isMobile } from './bridge.js';
 import { state, loadAll, saveSettings } from './store.js';
 import { initScale } from './ui.js';
 import { initNav, onShow, currentPage } from './router.js';
-import { registeredPage, run, tickPlan, isDayLook, refreshSeconds, every } from './registry.js';
+import { registerPage, registeredPage, run, tickPlan, isDayLook, refreshSeconds, every } from './registry.js';
 import { MOTION_FRAME_MS, tickerShift, pulseOpacity } from './motion.js';
-import './klinecache.js';
-import './winrate.js';
+import { hydrateKlineCache } from './klinecache.js';
+import { settlePredictions } from './winrate.js';
+import { refreshCalendar } from './tradingcal.js';
+import './ticker_bar.js';
+import './banner.js';
 import './pages/news.js';
 import './pages/market.js';
 import './pages/recommend.js';
@@ -15,6 +18,12 @@ import './pages/chat.js';
 import './pages/analysis.js';
 import './pages/kline.js';
 import './pages/settings.js';
+
+// The pure helper modules take part in the start-up and the timers through these entries; the
+// pages register themselves.
+registerPage({ id: 'klinecache', hydrateKlineCache });
+registerPage({ id: 'winrate', settlePredictions });
+registerPage({ id: 'tradingcal', refreshCalendar: () => refreshCalendar() });
 
 const THEME_PERIOD_MS = 5 * 60 * 1000;
 const NEWS_PERIOD_MS = 60 * 1000;
@@ -227,6 +236,7 @@ async function start() {
   initPage('news');
   initWindowButtons();
   initPage('market');
+  initPage('banner');
   initPage('watch');
   initPage('chat');
   initPage('analysis');

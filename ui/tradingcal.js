@@ -1,7 +1,6 @@
 // A-share trading days: Monday to Friday unless the exchange is closed that date. The built-in
 // closed dates cover 2025–2026; later years come only from the downloaded holiday dataset.
 import { inShell, invoke } from './bridge.js';
-import { registerPage } from './registry.js';
 
 // Where the `chinese-days` package is published: its base address is configuration
 // (`holiday_data` in the core's config.json, handed over by `app_info`), the file's path
@@ -66,5 +65,3 @@ export async function refreshCalendar(fetchImpl = globalThis.fetch) {
     console.warn('节假日数据获取失败:', e);
   }
 }
-
-registerPage({ id: 'tradingcal', refreshCalendar: () => refreshCalendar() });

@@ -3,7 +3,6 @@
 // exists is the next trading day.
 import { fetchKline } from './api.js';
 import { state, savePredictions } from './store.js';
-import { registerPage } from './registry.js';
 import { signedPct } from './ticker.js';
 
 export const MAX_PREDICTIONS = 500;
@@ -152,5 +151,3 @@ export function predictionView(record) {
       : { text: signedPct(pct), tone: pct >= 0 ? 'up' : 'down', note: '（' + record.settleDate + '）' },
   };
 }
-
-registerPage({ id: 'winrate', settlePredictions });

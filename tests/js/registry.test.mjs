@@ -1,8 +1,16 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { tickPlan, isDayLook, refreshSeconds, registerPage, run } from '../../ui/registry.js';
+import { tickPlan, isDayLook, refreshSeconds, registerPage, registeredPage, run } from '../../ui/registry.js';
 
 const hidden = ['renderSentiment', 'renderHeat', 'renderHot'];
+
+// main.js registers their entries; importing them must change nothing.
+test('the pure helper modules register nothing when imported', async () => {
+  for (const name of ['klinecache', 'winrate', 'tradingcal']) {
+    await import(`../../ui/${name}.js`);
+    assert.equal(registeredPage(name), undefined, name);
+  }
+});
 
 test('refresh ticks: the shown page every tick, hidden groups on alternate thirds', () => {
   const plans = (page) => [1, 2, 3, 4, 5, 6].map((n) => tickPlan(n, page));

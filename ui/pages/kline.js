@@ -4,7 +4,7 @@
 // with nothing cached shows a failure line, never invented prices.
 import { registerPage } from '../registry.js';
 import { switchPage } from '../router.js';
-import { flashHint, el } from '../ui.js';
+import { flashHint, el, errorText } from '../ui.js';
 import { inShell, isMobile } from '../bridge.js';
 import { storeGet, storeSet, today, aiReady } from '../store.js';
 import {
@@ -373,8 +373,6 @@ export async function loadDetail(code) {
 }
 
 // ---------- the AI prediction ----------
-
-const errorText = (e) => (typeof e === 'string' ? e : e?.message ?? String(e));
 
 function fillPredictBox(pred, lastClose) {
   const parts = D.predictionBoxParts(pred, lastClose);

@@ -5,9 +5,9 @@ import { registerPage, isDayLook } from '../registry.js';
 import { inShell, invoke } from '../bridge.js';
 import { listSources } from '../api.js';
 import { state, saveSettings, aiReady } from '../store.js';
-import { el, flashHint } from '../ui.js';
+import { el, errorText, flashHint } from '../ui.js';
 import { winStats, settlePredictions, winStatSegments, predictionView } from '../winrate.js';
-import { openFav, errorText } from './chat.js';
+import { openFav } from '../research.js';
 import { comboFromKey, accelerator } from '../hotkey.js';
 
 const BUILTIN_SOURCES = [{ id: 'sina', name: '新浪财经' }, { id: 'eastmoney', name: '东方财富' }];
