@@ -2,7 +2,9 @@
 # Footprint of the desktop program under Xvfb + openbox, against the market simulator:
 #  - cold start to the main window's first paint, as the page reports it (KITEFIN_TRACE_PAGES);
 #  - per process of the whole tree (core, WebKit web and network processes, sandbox helpers):
-#    CPU over an idle window as % of one core, PSS (smaps_rollup) and RSS at its end;
+#    CPU over an idle window as % of one core, PSS (smaps_rollup) and RSS at its end, the PSS
+#    split into anonymous memory (heaps: malloc, JS, DOM), mapped files (libraries, fonts) and
+#    shared memory (the web view's frames), and the thread count;
 #  - in three states: main window shown on the market page; main hidden with the band shown;
 #    both hidden (tray only). The X server's own CPU is listed apart: it is not ours, but our
 #    frames cost it too.
@@ -118,6 +120,7 @@ tree_pids() {
 }
 ticks() { awk '{print $14 + $15}' /proc/"$1"/stat 2>/dev/null || echo 0; }
 kib() { awk -v k="$2:" '$1 == k {print $2; exit}' "$1" 2>/dev/null || echo 0; }
+mib() { awk -v k="${1:-0}" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 # One idle window in the current state: a row per process, the tree total, the X server.
 measure() {
@@ -130,16 +133,21 @@ measure() {
   x_before=$(ticks "$xvfb_pid")
   sleep "$idle"
   local total_cpu=0 total_pss=0 total_rss=0
-  printf '  %-12s %-18s %8s %8s %8s\n' "$state" process 'CPU %' 'PSS MiB' 'RSS MiB'
+  printf '  %-12s %-18s %8s %8s %8s %8s %8s %8s %7s\n' "$state" process 'CPU %' 'PSS MiB' 'RSS MiB' \
+    'anon' 'file' 'shmem' threads
   for pid in $(tree_pids "$app_pid"); do
-    local name cpu pss rss
+    local name cpu pss rss anon file shmem threads
     name=$(cat /proc/"$pid"/comm 2>/dev/null || echo gone)
     cpu=$(awk -v a="${before[$pid]:-0}" -v b="$(ticks "$pid")" -v hz="$hz" -v s="$idle" \
       'BEGIN { printf "%.2f", 100 * (b - a) / hz / s }')
     pss=$(kib /proc/"$pid"/smaps_rollup Pss)
     rss=$(kib /proc/"$pid"/status VmRSS)
-    printf '  %-12s %-18s %8s %8.1f %8.1f\n' "" "$name" "$cpu" "$(awk -v k="${pss:-0}" 'BEGIN { print k / 1024 }')" \
-      "$(awk -v k="${rss:-0}" 'BEGIN { print k / 1024 }')"
+    anon=$(kib /proc/"$pid"/smaps_rollup Pss_Anon)
+    file=$(kib /proc/"$pid"/smaps_rollup Pss_File)
+    shmem=$(kib /proc/"$pid"/smaps_rollup Pss_Shmem)
+    threads=$(kib /proc/"$pid"/status Threads)
+    printf '  %-12s %-18s %8s %8.1f %8.1f %8.1f %8.1f %8.1f %7s\n' "" "$name" "$cpu" "$(mib "$pss")" "$(mib "$rss")" \
+      "$(mib "$anon")" "$(mib "$file")" "$(mib "$shmem")" "${threads:-0}"
     total_cpu=$(awk -v t="$total_cpu" -v c="$cpu" 'BEGIN { print t + c }')
     total_pss=$((total_pss + ${pss:-0}))
     total_rss=$((total_rss + ${rss:-0}))
