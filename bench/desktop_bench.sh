@@ -10,7 +10,10 @@
 #    frames cost it too.
 # Prints each run, then the medians of the tree totals over the runs. Last comes the floor: a bare
 # web view showing one line (bench/webkit_floor, built beside the program with
-# KITEFIN_BENCH=ON), on the same renderer path.
+# KITEFIN_BENCH=ON), on the same renderer path; then what each process of the shown window holds
+# above its counterpart in the floor. Shared library pages are split among every process that
+# maps them, so the file part moves with whatever else runs on the machine; the anonymous part
+# does not.
 #   bench/desktop_bench.sh build/kitefin [idle seconds, default 60] [runs, default 3]
 # SHOWN_ONLY=1 measures the first state only; SETTLE_SECONDS (default 15) is the wait before each.
 set -euo pipefail
@@ -118,6 +121,8 @@ tree_pids() {
   local child
   for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do tree_pids "$child"; done
 }
+# The process the program (or the floor) started as is "ui"; WebKit's processes go by their names.
+role() { if [[ $1 == "$app_pid" ]]; then echo ui; else cat /proc/"$1"/comm 2>/dev/null || echo gone; fi; }
 ticks() { awk '{print $14 + $15}' /proc/"$1"/stat 2>/dev/null || echo 0; }
 kib() { awk -v k="$2:" '$1 == k {print $2; exit}' "$1" 2>/dev/null || echo 0; }
 mib() { awk -v k="${1:-0}" 'BEGIN { printf "%.1f", k / 1024 }'; }
@@ -148,6 +153,7 @@ measure() {
     threads=$(kib /proc/"$pid"/status Threads)
     printf '  %-12s %-18s %8s %8.1f %8.1f %8.1f %8.1f %8.1f %7s\n' "" "$name" "$cpu" "$(mib "$pss")" "$(mib "$rss")" \
       "$(mib "$anon")" "$(mib "$file")" "$(mib "$shmem")" "${threads:-0}"
+    echo "$state $(role "$pid") ${pss:-0} ${anon:-0} ${file:-0}" >>"$work/procs"
     total_cpu=$(awk -v t="$total_cpu" -v c="$cpu" 'BEGIN { print t + c }')
     total_pss=$((total_pss + ${pss:-0}))
     total_rss=$((total_rss + ${rss:-0}))
@@ -207,3 +213,11 @@ for state in paint floor shown band hidden; do
       else if (n) printf "  %-7s CPU %6.2f %% of one core, PSS %4d MiB\n", s, median(cpu, n), median(pss, n)
     }' "$work/totals"
 done
+[[ -s $work/procs ]] && grep -q '^floor ' "$work/procs" || exit 0
+echo "above the floor, main window shown (MiB, mean over $runs runs):"
+awk -v runs="$runs" '$1 == "shown" || $1 == "floor" {
+    w = $1 == "shown" ? 1 / runs : -1
+    pss[$2] += w * $3; anon[$2] += w * $4; file[$2] += w * $5
+  }
+  END { for (r in pss) printf "  %-18s PSS %+7.1f   anonymous %+7.1f   files %+7.1f\n", r, pss[r] / 1024, anon[r] / 1024, file[r] / 1024 }' \
+  "$work/procs" | sort
