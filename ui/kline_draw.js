@@ -3,12 +3,12 @@
 // nothing but the canvas it is given, so the benchmark can drive it on its own.
 
 // A canvas drawn as a W × H logical surface. Its backing store follows the device pixels (window
-// scale and device pixel ratio) and is measured again only after `markResized`.
+// scale and device pixel ratio) and is measured again only after `remeasure`.
 export function canvasSurface(canvas, W, H) {
   return { canvas, W, H, ctx: null, dirty: true, ready: false };
 }
 
-export function markResized(surface) {
+export function remeasure(surface) {
   surface.dirty = true;
 }
 

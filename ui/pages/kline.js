@@ -18,7 +18,7 @@ import { addPrediction } from '../winrate.js';
 import * as V from '../kline_view.js';
 import * as D from '../kline_detail.js';
 import { chartPane, chipPane, FALLBACK_COLORS, MA5_COLOR, MA10_COLOR } from '../kline_pane.js';
-import { canvasSurface, markResized as markSurfaceResized, prepare, deviceSize, drawList } from '../kline_draw.js';
+import { canvasSurface, remeasure, prepare, deviceSize, drawList } from '../kline_draw.js';
 
 const CHIP_BINS = 80;
 const FLOW_IN = '#ff4d4f';
@@ -91,7 +91,7 @@ const chipNote = (n) => `基于近 ${n} 日日K + 换手率衰减的近似筹码
 // ---------- canvases ----------
 
 function markResized() {
-  for (const surface of Object.values(chart.surfaces)) markSurfaceResized(surface);
+  for (const surface of Object.values(chart.surfaces)) remeasure(surface);
   chart.chipsStale = true;
   requestDraw();
 }
