@@ -25,7 +25,6 @@ export function prepare(surface) {
   const bh = Math.max(1, Math.round(bw * H / W));
   if (canvas.width !== bw) canvas.width = bw;
   if (canvas.height !== bh) canvas.height = bh;
-  surface.ctx.setTransform(1, 0, 0, 1, 0, 0);
   return surface;
 }
 

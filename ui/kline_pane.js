@@ -18,12 +18,12 @@ export const FALLBACK_COLORS = Object.freeze({
 export const MA5_COLOR = '#f5a623';
 export const MA10_COLOR = '#4d8dff';
 export const PRED_COLOR = '#9b5cff';
-export const AVG_COST_COLOR = '#f5a623';
+const AVG_COST_COLOR = '#f5a623';
 export const VOL_UP = 'rgba(255,77,79,.5)';
 export const VOL_DOWN = 'rgba(20,200,125,.5)';
 export const CHIP_PROFIT = 'rgba(255,77,79,.55)';
 export const CHIP_TRAPPED = 'rgba(20,200,125,.5)';
-export const PRED_LABEL = 'AI预测';
+const PRED_LABEL = 'AI预测';
 const DASH = [4, 3];
 const MONO = '"DM Mono", monospace';
 // Logical sizes; everything below is scaled to the backing store.
@@ -37,16 +37,18 @@ const PRED_LINE = 1.2;
 const PRED_FRAME = 1.4;
 const CHIP_LINE = 1.2;
 
-export const isUpBar = (bar) => bar.close >= bar.open;
+const isUpBar = (bar) => bar.close >= bar.open;
 
 // Logical → device pixels for a backing store `width` × `height` drawn as a W × H surface.
 function scaler(W, H, width, height) {
   const sx = width / W;
   const sy = height / H;
   return {
-    sx, sy, x: (v) => v * sx, y: (v) => v * sy,
+    x: (v) => v * sx, y: (v) => v * sy,
     // A line one logical pixel wide, in whole device pixels so it covers whole columns or rows.
     hair: Math.max(1, Math.round(sx)),
+    // A flat bar still shows: its body is at least this many whole rows tall.
+    minBody: Math.max(1, Math.round(MIN_BODY_H * sy)),
     font: (size) => `${size * sy}px ${MONO}`,
     dash: DASH.map((d) => d * sx),
   };
@@ -89,7 +91,6 @@ function gridAndPriceLabels(px, g, range, colors) {
 // Rising bodies are hollow: an outline of the up colour one logical pixel thick, the surface
 // colour inside.
 function candles(px, g, range, data, start, end, colors) {
-  const minH = Math.max(1, Math.round(MIN_BODY_H * px.sy));
   const bodyW = px.x(g.bodyW);
   const step = px.x(g.step);
   const volMax = maxVolume(data, start, end);
@@ -104,7 +105,7 @@ function candles(px, g, range, data, start, end, colors) {
     const col = candleColumns(px.x(slotX(g, i - start)), bodyW, px.hair, step);
     const [wy, wh] = rows(px.y(priceY(g, range, b.high)), px.y(priceY(g, range, b.low)), 1);
     (rising ? out.upWicks : out.downWicks).push([col.wickX, wy, px.hair, wh]);
-    const [by, bh] = rows(px.y(priceY(g, range, b.open)), px.y(priceY(g, range, b.close)), minH);
+    const [by, bh] = rows(px.y(priceY(g, range, b.open)), px.y(priceY(g, range, b.close)), px.minBody);
     (rising ? out.upBodies : out.downBodies).push([col.bodyX, by, col.bodyW, bh]);
     const inner = col.bodyW - 2 * px.hair;
     if (rising && inner > 0 && bh > 2 * px.hair) out.hollows.push([col.bodyX + px.hair, by + px.hair, inner, bh - 2 * px.hair]);
@@ -127,7 +128,7 @@ function predictedCandle(px, g, range, last, count, pred, colors) {
   const x = px.x(slotX(g, count));
   const y = (p) => px.y(priceY(g, range, p));
   const col = candleColumns(x, px.x(g.bodyW), px.hair, px.x(g.step));
-  const [by, bh] = rows(y(pred.open), y(pred.close), Math.max(1, Math.round(MIN_BODY_H * px.sy)));
+  const [by, bh] = rows(y(pred.open), y(pred.close), px.minBody);
   const body = [col.bodyX, by, col.bodyW, bh];
   return [
     { part: 'pred-lines', kind: 'lines', stroke: PRED_COLOR, width: px.x(PRED_LINE), dash: px.dash,
