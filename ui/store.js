@@ -2,6 +2,7 @@
 // mirror and fallback. The AI key is the exception: it lives in memory and in the core's
 // secret store only, never in the `settings` value nor in local storage.
 import { inShell, invoke } from './bridge.js';
+import { chinaDate } from './marketclock.js';
 
 export const DEFAULT_SETTINGS = Object.freeze({
   source: 'sina',
@@ -156,9 +157,9 @@ export const saveRecHistory = () => storeSet('rec_history', state.recHistory);
 export const savePredictions = () => storeSet('predictions', state.predictions);
 export const saveResearch = () => storeSet('research', state.research);
 
-export function today() {
-  return new Date().toISOString().slice(0, 10);
-}
+// The China date: every per-day entry (AI scores, picks, predictions, detail caches) turns
+// over at China midnight. Entries an older version keyed by the UTC date are read as they are.
+export const today = () => chinaDate();
 
 export function aiReady() {
   return inShell && !!state.settings.key;

@@ -18,11 +18,11 @@ beforeEach(() => {
 });
 afterEach(() => mock.restoreAll());
 
-test('today() is the UTC date, so it turns at 08:00 in China', () => {
+test('today() is the China date, turning at China midnight', () => {
   const cases = [
-    ['2026-03-01T07:59:59+08:00', '2026-02-28'],
-    ['2026-03-01T08:00:00+08:00', '2026-03-01'],
-    ['2026-12-31T23:59:59Z', '2026-12-31'],
+    ['2026-03-01T07:59:59+08:00', '2026-03-01'],
+    ['2026-02-28T23:59:59+08:00', '2026-02-28'],
+    ['2026-12-31T16:00:00Z', '2027-01-01'],
   ];
   for (const [instant, want] of cases) {
     mock.timers.enable({ apis: ['Date'], now: new Date(instant).getTime() });

@@ -12,7 +12,8 @@ import {
   openUrl, INDEX_CODES,
 } from '../api.js';
 import { DEMO_TICKER, signedPct, tickerEntries } from '../ticker.js';
-import { isTradingDay, localDateText } from '../tradingcal.js';
+import { localDateText } from '../tradingcal.js';
+import { sessionState, isChinaToday } from '../marketclock.js';
 import {
   clampScore, scoreText, explanationText, sentimentDetail, explanationKey,
 } from '../sentiment.js';
@@ -105,21 +106,10 @@ const BANNER_TEXTS = {
   closed: '🔴 A股已收盘 · 当前为今日收盘数据',
 };
 
-// Sessions 09:30–11:30 and 13:00–15:00, local time, on trading days.
-export function marketStatus(d = new Date()) {
-  if (!isTradingDay(d)) return { open: false, kind: 'holiday' };
-  const m = d.getHours() * 60 + d.getMinutes();
-  if (m < 570) return { open: false, kind: 'pre' };
-  if (m < 690) return { open: true, kind: 'open' };
-  if (m < 780) return { open: false, kind: 'lunch' };
-  if (m < 900) return { open: true, kind: 'open' };
-  return { open: false, kind: 'closed' };
-}
-
 export function updateMktBanner() {
   const banner = $('mktBanner');
   if (!banner) return;
-  const { open, kind } = marketStatus();
+  const { open, kind } = sessionState();
   banner.textContent = open ? '' : BANNER_TEXTS[kind];
   banner.classList.toggle('show', !open);
 }
@@ -470,11 +460,11 @@ export async function loadWatchNews() {
   await classifyWatchNews();
 }
 
-// "YYYY-MM-DD HH:MM:SS": the time today, the date on other days; anything shorter unchanged.
+// "YYYY-MM-DD HH:MM:SS" (China time): the time today, the date on other days; anything shorter unchanged.
 function newsTime(time) {
   const t = String(time ?? '');
   if (t.length < 16) return t;
-  return t.slice(0, 10) === localDateText(new Date()) ? t.slice(11, 16) : t.slice(5, 10);
+  return isChinaToday(t) ? t.slice(11, 16) : t.slice(5, 10);
 }
 
 const ARROWS = { 1: ['▲', 'up-c', '利好'], [-1]: ['▼', 'down-c', '利空'], 0: ['—', 'muted', '中性/影响不明'] };
