@@ -1,7 +1,7 @@
 // Start-up of the main window and its timers. Pages plug in through registry.js.
 import { inShell, invoke, isMobile } from './bridge.js';
-import { state, loadAll, saveSettings } from './store.js';
-import { initScale } from './ui.js';
+import { state, loadAll, saveSettings, onSaveFailure } from './store.js';
+import { initScale, flashHint } from './ui.js';
 import { initNav, onShow, currentPage } from './router.js';
 import { registeredPage, run, tickPlan, isDayLook, refreshSeconds, every } from './registry.js';
 import { MOTION_FRAME_MS, tickerShift, pulseOpacity } from './motion.js';
@@ -23,6 +23,7 @@ const WARM_NEWS_GAP_MS = 3000;
 const WARM_UP_MIN_GAP_MS = 5000;
 const SETTLE_PERIOD_MS = 10 * 60 * 1000;
 const ALARM_PERIOD_MS = 60 * 1000;
+const SAVE_HINT_GAP_MS = 60 * 1000;
 
 const $ = (id) => document.getElementById(id);
 
@@ -107,6 +108,20 @@ function warmUpOnReturn() {
   run(first);
   runLater(second, WARM_NEWS_GAP_MS);
   run('checkAlarms');
+}
+
+// ---------- failed store writes ----------
+// Pages write often (every refresh caches its data): the same failure shows once a minute.
+
+function showSaveFailures() {
+  const shownAt = new Map();
+  onSaveFailure((text) => {
+    const hint = text.startsWith('保存失败') ? text : '保存失败：' + text;
+    const now = Date.now();
+    if (now - (shownAt.get(hint) ?? -Infinity) < SAVE_HINT_GAP_MS) return;
+    shownAt.set(hint, now);
+    flashHint(hint);
+  });
 }
 
 // ---------- window buttons and the close dialog ----------
@@ -213,6 +228,7 @@ async function start() {
   applyTheme();
   initScale();
   startMotion();
+  showSaveFailures();
 
   await Promise.all([loadAll().catch((e) => console.warn('loadAll 失败:', e)),
     run('hydrateKlineCache'), run('hydrateMarketCache')]);

@@ -6,7 +6,7 @@ import { registerPage, run, every } from '../registry.js';
 import { currentPage } from '../router.js';
 import { el, nowHMS } from '../ui.js';
 import { inShell, invoke } from '../bridge.js';
-import { state, storeGet, storeSet, aiReady, today } from '../store.js';
+import { state, storeGet, storeSet, aiReady, today, trimMap, STORE_CAPS } from '../store.js';
 import {
   fetchQuotes, fetchSentiment, fetchHotStocks, fetchNorthFlow, fetchStockNews, classifyNews, explainSentiment,
   openUrl, INDEX_CODES,
@@ -432,7 +432,7 @@ async function classifyWatchNews() {
   const labels = await classifyNews(titles);
   if (!labels) return;
   titles.forEach((t, i) => watchNews.labels.set(t, labelOf(labels[i])));
-  storeSet('news_sentiment', Object.fromEntries(watchNews.labels));
+  storeSet('news_sentiment', Object.fromEntries(trimMap(watchNews.labels, STORE_CAPS.news_sentiment)));
   if (currentPage() === 'market') renderWatchNews();
 }
 
