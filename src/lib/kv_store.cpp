@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace kitefin {
 
 namespace {
@@ -18,6 +20,50 @@ constexpr const char* kUpsert =
     "ON CONFLICT(key) DO UPDATE SET value = ?2, updated_at = strftime('%s','now')";
 
 Error sqlite_error(sqlite3* db) { return Error{sqlite3_errmsg(db)}; }
+
+enum class WriteFault { disk_full, read_only, other };
+
+// The system's errno is only meaningful when SQLite says the file system failed.
+WriteFault write_fault(sqlite3* db) {
+  switch (sqlite3_errcode(db) & 0xff) {
+    case SQLITE_FULL:
+      return WriteFault::disk_full;
+    case SQLITE_READONLY:
+      return WriteFault::read_only;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+      switch (sqlite3_system_errno(db)) {
+        case ENOSPC:
+        case EFBIG:
+        case EDQUOT:
+          return WriteFault::disk_full;
+        case EROFS:
+        case EACCES:
+        case EPERM:
+          return WriteFault::read_only;
+        default:
+          return WriteFault::other;
+      }
+    default:
+      return WriteFault::other;
+  }
+}
+
+Error write_error(sqlite3* db) {
+  switch (write_fault(db)) {
+    case WriteFault::disk_full:
+      return Error{kSaveDiskFull};
+    case WriteFault::read_only:
+      return Error{kSaveReadOnly};
+    case WriteFault::other:
+      break;
+  }
+  return sqlite_error(db);
+}
+
+Error unwritable_dir(const std::filesystem::path& dir) {
+  return Error{"数据目录只读，无法保存任何数据: " + dir.string()};
+}
 
 // Prepares `sql` into `slot` unless it already holds it.
 bool ensure_prepared(sqlite3* db, sqlite3_stmt*& slot, const char* sql) {
@@ -57,8 +103,11 @@ Result<std::unique_ptr<KvStore>> KvStore::open(const std::filesystem::path& dir)
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
 
   if (sqlite3_exec(raw, kCreateTable, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (write_fault(raw) == WriteFault::read_only) return unwritable_dir(dir);
     return Error{"建表失败: " + std::string(sqlite3_errmsg(raw))};
   }
+  // SQLite falls back to reading a file it may not write.
+  if (sqlite3_db_readonly(raw, "main") == 1) return unwritable_dir(dir);
   return store;
 }
 
@@ -94,7 +143,7 @@ Result<void> KvStore::set(const std::string& key, const std::string& value) {
     if (!ensure_prepared(db, upsert_, kUpsert)) return sqlite_error(db);
     ResetOnExit reset{upsert_};
     if (!bind_text(upsert_, 1, key) || !bind_text(upsert_, 2, value)) return sqlite_error(db);
-    if (sqlite3_step(upsert_) != SQLITE_DONE) return sqlite_error(db);
+    if (sqlite3_step(upsert_) != SQLITE_DONE) return write_error(db);
     return {};
   });
   if (!outcome) return Error{outcome.error()};
