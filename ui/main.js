@@ -1,9 +1,9 @@
 // Start-up of the main window and its timers. Pages plug in through registry.js.
 import { inShell, invoke, isMobile } from './bridge.js';
-import { state, loadAll, saveSettings, onSaveFailure } from './store.js';
+import { state, loadAll, saveSettings, onSaveFailure, today } from './store.js';
 import { initScale, flashHint } from './ui.js';
 import { initNav, onShow, currentPage } from './router.js';
-import { registeredPage, run, tickPlan, isDayLook, refreshSeconds, every } from './registry.js';
+import { registeredPage, run, tickPlan, isDayLook, refreshSeconds, every, onWake } from './registry.js';
 import { MOTION_FRAME_MS, tickerShift, pulseOpacity } from './motion.js';
 import './klinecache.js';
 import './winrate.js';
@@ -41,6 +41,7 @@ let stopRefresh = () => {};
 let tickCounter = 0;
 
 function refreshTick() {
+  checkNewDay();
   tickCounter += 1;
   for (const name of tickPlan(tickCounter, currentPage())) run(name);
 }
@@ -90,7 +91,7 @@ function startMotion() {
   }, { catchUp: false });
 }
 
-// ---------- return to the foreground ----------
+// ---------- return to the foreground, or from sleep ----------
 
 // While hidden nothing animates (the class pauses every CSS animation of the frame and the pages).
 function markVisibility() {
@@ -108,6 +109,7 @@ function warmUpOnReturn() {
   run(first);
   runLater(second, WARM_NEWS_GAP_MS);
   run('checkAlarms');
+  checkNewDay();
 }
 
 // ---------- failed store writes ----------
@@ -122,6 +124,18 @@ function showSaveFailures() {
     shownAt.set(hint, now);
     flashHint(hint);
   });
+}
+
+// ---------- a new China day, waking from sleep ----------
+
+// Today's picks are made once a day: a day that turns while the program runs or sleeps gets
+// its own (the start-up makes the first day's).
+let pickDay = '';
+function checkNewDay() {
+  const day = today();
+  if (day === pickDay) return;
+  if (pickDay) run('initRecommend');
+  pickDay = day;
 }
 
 // ---------- window buttons and the close dialog ----------
@@ -250,6 +264,7 @@ async function start() {
   initPage('settings', { onSettingsSaved });
 
   lastWarmUp = Date.now();
+  pickDay = today();
   warmUp();
   restartRefresh();
   startNewsTimer();
@@ -260,6 +275,7 @@ async function start() {
   run('checkAlarms');
   every(ALARM_PERIOD_MS, () => run('checkAlarms'), { catchUp: false });
 
+  onWake(warmUpOnReturn);
   document.addEventListener('visibilitychange', () => { markVisibility(); warmUpOnReturn(); });
   window.addEventListener('focus', warmUpOnReturn);
   document.body.dataset.ready = 'true';
