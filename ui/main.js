@@ -3,7 +3,7 @@ import { inShell, invoke, isMobile } from './bridge.js';
 import { state, loadAll, saveSettings, onSaveFailure, today } from './store.js';
 import { initScale, flashHint } from './ui.js';
 import { initNav, onShow, currentPage } from './router.js';
-import { registeredPage, run, tickPlan, isDayLook, refreshSeconds, every, onWake } from './registry.js';
+import { registeredPage, run, runIfIdle, tickPlan, isDayLook, refreshSeconds, every, onWake } from './registry.js';
 import { MOTION_FRAME_MS, tickerShift, pulseOpacity } from './motion.js';
 import './klinecache.js';
 import './winrate.js';
@@ -36,6 +36,7 @@ export function applyTheme() {
 // ---------- refresh timer ----------
 // Every timer goes through `every`, so nothing runs while the window is hidden. The ones whose
 // work the warm-up on return repeats (refresh, news, alarms) skip their own catch-up run.
+// Refreshes go through `runIfIdle`: a slow provider delays its kind, it never piles it up.
 
 let stopRefresh = () => {};
 let tickCounter = 0;
@@ -43,7 +44,7 @@ let tickCounter = 0;
 function refreshTick() {
   checkNewDay();
   tickCounter += 1;
-  for (const name of tickPlan(tickCounter, currentPage())) run(name);
+  for (const name of tickPlan(tickCounter, currentPage())) runIfIdle(name);
 }
 
 export function restartRefresh() {
@@ -56,13 +57,13 @@ export function restartRefresh() {
 // return loads it then).
 function runLater(name, ms) {
   setTimeout(() => {
-    if (document.visibilityState !== 'hidden') run(name);
+    if (document.visibilityState !== 'hidden') runIfIdle(name);
   }, ms);
 }
 
 function startNewsTimer() {
   every(NEWS_PERIOD_MS, () => {
-    run('loadNews');
+    runIfIdle('loadNews');
     runLater('loadWatchNews', WATCH_NEWS_AFTER_NEWS_MS);
   }, { catchUp: false });
 }
@@ -104,11 +105,11 @@ function warmUpOnReturn() {
   if (document.visibilityState !== 'visible') return;
   if (Date.now() - lastWarmUp <= WARM_UP_MIN_GAP_MS) return;
   lastWarmUp = Date.now();
-  for (const name of ['renderTicker', 'renderSentiment', 'renderHeat', 'renderHot', 'renderWatch']) run(name);
+  for (const name of ['renderTicker', 'renderSentiment', 'renderHeat', 'renderHot', 'renderWatch']) runIfIdle(name);
   const [first, second] = currentPage() === 'news' ? ['loadNews', 'loadWatchNews'] : ['loadWatchNews', 'loadNews'];
-  run(first);
+  runIfIdle(first);
   runLater(second, WARM_NEWS_GAP_MS);
-  run('checkAlarms');
+  runIfIdle('checkAlarms');
   checkNewDay();
 }
 
@@ -225,13 +226,13 @@ async function showDemoBadge() {
 }
 
 function warmUp() {
-  run('renderTicker');
-  run('renderHeat');
-  run('renderHot');
+  runIfIdle('renderTicker');
+  runIfIdle('renderHeat');
+  runIfIdle('renderHot');
   run('renderRecommend');
-  run('renderSentiment').then(() => run('initRecommend')).then(() => run('renderRecommend'));
-  run('renderWatch');
-  run('loadNews');
+  runIfIdle('renderSentiment').then(() => run('initRecommend')).then(() => run('renderRecommend'));
+  runIfIdle('renderWatch');
+  runIfIdle('loadNews');
   runLater('loadWatchNews', WARM_NEWS_GAP_MS);
 }
 
@@ -269,11 +270,11 @@ async function start() {
   restartRefresh();
   startNewsTimer();
 
-  run('settlePredictions');
-  every(SETTLE_PERIOD_MS, () => run('settlePredictions'));
+  runIfIdle('settlePredictions');
+  every(SETTLE_PERIOD_MS, () => runIfIdle('settlePredictions'));
   run('refreshCalendar');
-  run('checkAlarms');
-  every(ALARM_PERIOD_MS, () => run('checkAlarms'), { catchUp: false });
+  runIfIdle('checkAlarms');
+  every(ALARM_PERIOD_MS, () => runIfIdle('checkAlarms'), { catchUp: false });
 
   onWake(warmUpOnReturn);
   document.addEventListener('visibilitychange', () => { markVisibility(); warmUpOnReturn(); });

@@ -37,6 +37,15 @@ export function run(name, ...args) {
   return Promise.all(calls).then(() => undefined);
 }
 
+// How the refresh timers call: a kind whose previous call has not finished yet is left out
+// this time, so a provider that answers slowly never has requests of one kind pile up.
+const running = new Set();
+export function runIfIdle(name, ...args) {
+  if (running.has(name)) return Promise.resolve();
+  running.add(name);
+  return run(name, ...args).finally(() => running.delete(name));
+}
+
 // What one refresh tick runs. The shown page refreshes every tick; hidden groups every third
 // tick, on different ticks so their requests never pile up together.
 export function tickPlan(counter, page) {

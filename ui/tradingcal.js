@@ -23,6 +23,10 @@ const BUILTIN_CLOSED = {
 const closed = new Set(Object.entries(BUILTIN_CLOSED).flatMap(([year, days]) => days.map((d) => `${year}-${d}`)));
 
 const DATE_TEXT = /^\d{4}-\d{2}-\d{2}$/;
+const pad2 = (n) => String(n).padStart(2, '0');
+
+// The machine's own calendar date, for labels of local clock times.
+export const localDateText = (d) => `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
 
 // A China calendar date "YYYY-MM-DD"; which date an instant falls on is marketclock's business.
 export function isTradingDate(date) {

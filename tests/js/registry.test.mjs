@@ -172,3 +172,24 @@ test('a return to the foreground after hours is not also taken for a wake-up', a
   assert.equal(wakes, 0);
   assert.equal(refresh, 1);
 });
+
+test('runIfIdle leaves a kind out while its previous call runs, whichever way that ends', async () => {
+  const { registerPage, runIfIdle } = await import('../../ui/registry.js?idle');
+  const started = [];
+  const finish = [];
+  registerPage({ id: 'slow', renderSlow: (n) => {
+    started.push(n);
+    return new Promise((resolve, reject) => finish.push({ resolve, reject }));
+  } });
+  registerPage({ id: 'quick', renderQuick: (n) => { started.push('quick' + n); } });
+  const first = runIfIdle('renderSlow', 1);
+  runIfIdle('renderSlow', 2);
+  await runIfIdle('renderQuick', 1);
+  await runIfIdle('renderQuick', 2);
+  assert.deepEqual(started, [1, 'quick1', 'quick2'], 'another kind is not held up');
+  finish.shift().reject(new Error('provider timed out'));
+  await first;
+  runIfIdle('renderSlow', 3);
+  assert.deepEqual(started, [1, 'quick1', 'quick2', 3], 'a failed call frees its kind');
+  finish.shift().resolve();
+});

@@ -249,7 +249,7 @@ TEST(KvStore, OpeningAnUnwritableDirectoryIsAClearErrorWithOrWithoutAStore) {
   const auto empty = dir.path() / "empty";
   const auto existing = dir.path() / "existing";
   std::filesystem::create_directories(empty);
-  open_store(existing)->set("k", "v");
+  ASSERT_TRUE(open_store(existing)->set("k", "v").ok());
   ReadOnlyPaths read_only({empty, existing, existing / "kitefin.db"});
   if (!read_only.active()) GTEST_SKIP() << "cannot make a directory read-only here";
   for (const auto& d : {empty, existing}) {
