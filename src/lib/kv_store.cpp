@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 
 namespace kitefin {
@@ -23,27 +25,36 @@ Error sqlite_error(sqlite3* db) { return Error{sqlite3_errmsg(db)}; }
 
 enum class WriteFault { disk_full, read_only, other };
 
-// The system's errno is only meaningful when SQLite says the file system failed.
+// access() also answers for root: an immutable file or directory, or a read-only mount, says no.
+bool unwritable(const std::filesystem::path& path) {
+  if (::access(path.c_str(), W_OK) == 0) return false;
+  return errno == EACCES || errno == EPERM || errno == EROFS;
+}
+
+// The database file or its directory (where the journal goes) refuses writes.
+bool store_unwritable(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  if (!file || !*file) return false;
+  const std::filesystem::path path(file);
+  return unwritable(path) || unwritable(path.parent_path());
+}
+
+// SQLite's errno is often gone by the time it reports (its rollback ran since), so the file
+// system is asked instead where it can be. A write past a file-size limit (EFBIG) comes back as
+// a write I/O error: such an error counts as no space, unless it was the device's own (EIO).
 WriteFault write_fault(sqlite3* db) {
-  switch (sqlite3_errcode(db) & 0xff) {
-    case SQLITE_FULL:
+  const int code = sqlite3_errcode(db) & 0xff;
+  if (code == SQLITE_FULL) return WriteFault::disk_full;
+  if (code != SQLITE_READONLY && code != SQLITE_CANTOPEN && code != SQLITE_IOERR) return WriteFault::other;
+  if (code == SQLITE_READONLY || store_unwritable(db)) return WriteFault::read_only;
+  if (sqlite3_extended_errcode(db) == SQLITE_IOERR_WRITE && sqlite3_system_errno(db) != EIO) {
+    return WriteFault::disk_full;
+  }
+  switch (sqlite3_system_errno(db)) {
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
       return WriteFault::disk_full;
-    case SQLITE_READONLY:
-      return WriteFault::read_only;
-    case SQLITE_IOERR:
-    case SQLITE_CANTOPEN:
-      switch (sqlite3_system_errno(db)) {
-        case ENOSPC:
-        case EFBIG:
-        case EDQUOT:
-          return WriteFault::disk_full;
-        case EROFS:
-        case EACCES:
-        case EPERM:
-          return WriteFault::read_only;
-        default:
-          return WriteFault::other;
-      }
     default:
       return WriteFault::other;
   }
@@ -64,6 +75,7 @@ Error write_error(sqlite3* db) {
 Error unwritable_dir(const std::filesystem::path& dir) {
   return Error{"数据目录只读，无法保存任何数据: " + dir.string()};
 }
+
 
 // Prepares `sql` into `slot` unless it already holds it.
 bool ensure_prepared(sqlite3* db, sqlite3_stmt*& slot, const char* sql) {
@@ -90,6 +102,7 @@ Result<std::unique_ptr<KvStore>> KvStore::open(const std::filesystem::path& dir)
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return Error{"创建数据目录失败: " + ec.message()};
+  if (unwritable(dir)) return unwritable_dir(dir);
 
   const std::string file = (dir / kFileName).string();
   sqlite3* raw = nullptr;
