@@ -26,24 +26,31 @@ export const registeredPage = (id) => pages.get(id);
 // stop the others, so a failure is only logged.
 export function run(name, ...args) {
   const calls = [];
-  for (const def of pages.values()) {
-    if (typeof def[name] !== 'function') continue;
-    try {
-      calls.push(Promise.resolve(def[name](...args)).catch((e) => console.warn(name + ' 失败:', e)));
-    } catch (e) {
-      console.warn(name + ' 失败:', e);
-    }
-  }
+  for (const def of pages.values()) if (typeof def[name] === 'function') calls.push(callOne(def, name, args));
   return Promise.all(calls).then(() => undefined);
 }
 
-// How the refresh timers call: a kind whose previous call has not finished yet is left out
-// this time, so a provider that answers slowly never has requests of one kind pile up.
-const running = new Set();
+function callOne(def, name, args) {
+  try {
+    return Promise.resolve(def[name](...args)).catch((e) => console.warn(name + ' 失败:', e));
+  } catch (e) {
+    console.warn(name + ' 失败:', e);
+    return Promise.resolve();
+  }
+}
+
+// How the refresh timers call: a page whose previous call of that name has not finished yet
+// is left out this time, so a provider that answers slowly never has requests pile up.
+const running = new Set();  // name + page id
 export function runIfIdle(name, ...args) {
-  if (running.has(name)) return Promise.resolve();
-  running.add(name);
-  return run(name, ...args).finally(() => running.delete(name));
+  const calls = [];
+  for (const def of pages.values()) {
+    const key = name + ' ' + def.id;
+    if (typeof def[name] !== 'function' || running.has(key)) continue;
+    running.add(key);
+    calls.push(callOne(def, name, args).finally(() => running.delete(key)));
+  }
+  return Promise.all(calls).then(() => undefined);
 }
 
 // What one refresh tick runs. The shown page refreshes every tick; hidden groups every third

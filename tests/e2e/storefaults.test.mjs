@@ -25,7 +25,8 @@ const dbFile = () => join(server.dataDir, 'kitefin.db');
 // name, hint, (on) → whether the fault could be set or lifted here.
 const FAULTS = [
   ['a full disk', '保存失败：磁盘已满', (on) => run('prlimit', ['--pid', String(server.proc.pid),
-    `--fsize=${on ? statSync(dbFile()).size + 4096 : 'unlimited'}`])],
+    // The soft limit only: lowering the hard one could not be undone without privileges.
+    `--fsize=${on ? statSync(dbFile()).size + 4096 : 'unlimited'}:`])],
   // Permissions do not stop root; the immutable attribute does.
   ['a read-only data directory', '保存失败：数据目录只读',
     (on) => run('chattr', [on ? '+i' : '-i', server.dataDir, dbFile()])],
@@ -56,7 +57,7 @@ for (const [name, hint, fault] of FAULTS) {
       await page.waitForFunction((h) => window.__hints.includes(h), hint);
       assert.equal(await stored('research'), '{"groups":[],"saved":["earlier"]}');
     } finally {
-      fault(false);
+      assert.ok(fault(false), `${name} lifted`);
     }
     assert.equal(await save({ groups: [], saved: [big] }), true, 'the next write goes through');
     assert.equal(await stored('research'), JSON.stringify({ groups: [], saved: [big] }));
