@@ -83,7 +83,7 @@ export const STORE_CAPS = Object.freeze({
 });
 
 // The newest `n` members of a plain object whose insertion order is oldest first.
-export function newestMembers(obj, n) {
+function newestMembers(obj, n) {
   const entries = Object.entries(obj);
   return entries.length <= n ? obj : Object.fromEntries(entries.slice(-n));
 }
