@@ -173,7 +173,8 @@ test('a return to the foreground after hours is not also taken for a wake-up', a
   assert.equal(refresh, 1);
 });
 
-test('runIfIdle leaves a kind out while its previous call runs, whichever way that ends', async () => {
+test('runIfIdle leaves a page out while its previous call of that name runs, whichever way that ends', async (t) => {
+  t.mock.method(console, 'warn', () => {});
   const { registerPage, runIfIdle } = await import('../../ui/registry.js?idle');
   const started = [];
   const finish = [];
@@ -181,15 +182,15 @@ test('runIfIdle leaves a kind out while its previous call runs, whichever way th
     started.push(n);
     return new Promise((resolve, reject) => finish.push({ resolve, reject }));
   } });
-  registerPage({ id: 'quick', renderQuick: (n) => { started.push('quick' + n); } });
+  registerPage({ id: 'quick', renderSlow: (n) => { started.push('quick' + n); } });
   const first = runIfIdle('renderSlow', 1);
-  runIfIdle('renderSlow', 2);
-  await runIfIdle('renderQuick', 1);
-  await runIfIdle('renderQuick', 2);
-  assert.deepEqual(started, [1, 'quick1', 'quick2'], 'another kind is not held up');
+  await new Promise((r) => setImmediate(r));  // the quick page's call has ended
+  await runIfIdle('renderSlow', 2);
+  assert.deepEqual(started, [1, 'quick1', 'quick2'], 'another page of the same kind is not held up');
   finish.shift().reject(new Error('provider timed out'));
   await first;
-  runIfIdle('renderSlow', 3);
-  assert.deepEqual(started, [1, 'quick1', 'quick2', 3], 'a failed call frees its kind');
+  const third = runIfIdle('renderSlow', 3);
+  assert.deepEqual(started, [1, 'quick1', 'quick2', 3, 'quick3'], 'a failed call frees its page');
   finish.shift().resolve();
+  await third;
 });
