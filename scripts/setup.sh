@@ -40,6 +40,11 @@ if ! fc-list :lang=zh 2>/dev/null | grep -q .; then
   apt_install fontconfig fonts-noto-cjk
 fi
 
+# Icons in the pages are emoji: without a colour emoji font each would be a box.
+if ! fc-list :charset=1f4c8 2>/dev/null | grep -q .; then
+  apt_install fonts-noto-color-emoji
+fi
+
 # The browser tests drive Debian's Chromium through playwright-core (pinned in the lock file).
 if [[ "${1:-}" == "--test" ]]; then
   npm ci --prefix "$(dirname "$0")/../tests/e2e" --no-audit --no-fund --loglevel=error

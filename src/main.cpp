@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
   const bool has_display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
   if (request.mode == CliRequest::Mode::desktop && has_display) kitefin::prefer_x11_backend();
 
+  // Past a file-size limit a write must fail like a full disk (the store reports it and
+  // keeps running) rather than kill the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   auto core = kitefin::start_core();
   if (!core) {
     std::cerr << core.error() << std::endl;

@@ -1,7 +1,7 @@
 // The trading-hours banner under the ticker: shown outside the sessions, saying why the
 // figures stand still (the pulse is main's).
 import { registerPage, every } from './registry.js';
-import { isTradingDay } from './tradingcal.js';
+import { sessionState } from './marketclock.js';
 
 const BANNER_PERIOD_MS = 30 * 1000;
 
@@ -12,21 +12,10 @@ const BANNER_TEXTS = {
   closed: '🔴 A股已收盘 · 当前为今日收盘数据',
 };
 
-// Sessions 09:30–11:30 and 13:00–15:00, local time, on trading days.
-export function marketStatus(d = new Date()) {
-  if (!isTradingDay(d)) return { open: false, kind: 'holiday' };
-  const m = d.getHours() * 60 + d.getMinutes();
-  if (m < 570) return { open: false, kind: 'pre' };
-  if (m < 690) return { open: true, kind: 'open' };
-  if (m < 780) return { open: false, kind: 'lunch' };
-  if (m < 900) return { open: true, kind: 'open' };
-  return { open: false, kind: 'closed' };
-}
-
 export function updateMktBanner() {
   const banner = document.getElementById('mktBanner');
   if (!banner) return;
-  const { open, kind } = marketStatus();
+  const { open, kind } = sessionState();
   banner.textContent = open ? '' : BANNER_TEXTS[kind];
   banner.classList.toggle('show', !open);
 }

@@ -18,7 +18,7 @@ const APP_DIR = 'com.kitefin.orla';
 
 // Every provider service; tests never reach the real ones: unless a test names its own origin,
 // a service is a closed local port that refuses at once.
-const SERVICE_KEYS = ['sina_quote', 'sina_kline', 'eastmoney_push', 'eastmoney_kline', 'eastmoney_fflow',
+export const SERVICE_KEYS = ['sina_quote', 'sina_kline', 'eastmoney_push', 'eastmoney_kline', 'eastmoney_fflow',
   'eastmoney_datacenter', 'eastmoney_f10', 'eastmoney_search', 'eastmoney_fastnews', 'eastmoney_stocknews',
   'tencent_quote', 'tencent_kline', 'tencent_rank', 'ths_hot', 'cls_telegraph', 'ai_default', 'holiday_data'];
 const REFUSING_ORIGIN = 'http://127.0.0.1:9';

@@ -5,12 +5,13 @@ import { registerPage, run, every } from '../registry.js';
 import { currentPage } from '../router.js';
 import { el, errorText, nowHMS } from '../ui.js';
 import { inShell } from '../bridge.js';
-import { state, storeGet, storeSet, aiReady, today } from '../store.js';
+import { state, storeGet, storeSet, aiReady, today, trimMap, STORE_CAPS } from '../store.js';
 import {
   fetchSectors, fetchSentiment, fetchHotStocks, fetchNorthFlow, fetchStockNews, classifyNews, explainSentiment, openUrl,
 } from '../api.js';
 import { signedPct } from '../ticker.js';
 import { localDateText } from '../tradingcal.js';
+import { isChinaToday } from '../marketclock.js';
 import {
   clampScore, scoreText, explanationText, sentimentDetail, explanationKey, lastReading,
 } from '../sentiment.js';
@@ -374,7 +375,7 @@ async function classifyWatchNews() {
   const labels = await classifyNews(titles);
   if (!labels) return;
   titles.forEach((t, i) => watchNews.labels.set(t, labelOf(labels[i])));
-  storeSet('news_sentiment', Object.fromEntries(watchNews.labels));
+  storeSet('news_sentiment', Object.fromEntries(trimMap(watchNews.labels, STORE_CAPS.news_sentiment)));
   if (currentPage() === 'market') renderWatchNews();
 }
 
@@ -402,11 +403,11 @@ export async function loadWatchNews() {
   await classifyWatchNews();
 }
 
-// "YYYY-MM-DD HH:MM:SS": the time today, the date on other days; anything shorter unchanged.
+// "YYYY-MM-DD HH:MM:SS" (China time): the time today, the date on other days; anything shorter unchanged.
 function newsTime(time) {
   const t = String(time ?? '');
   if (t.length < 16) return t;
-  return t.slice(0, 10) === localDateText(new Date()) ? t.slice(11, 16) : t.slice(5, 10);
+  return isChinaToday(t) ? t.slice(11, 16) : t.slice(5, 10);
 }
 
 const ARROWS = { 1: ['▲', 'up-c', '利好'], [-1]: ['▼', 'down-c', '利空'], 0: ['—', 'muted', '中性/影响不明'] };
