@@ -1,16 +1,17 @@
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/command_table.h"
 #include "lib/cli.h"
+#include "lib/console.h"
 #include "lib/startup.h"
-#include "shell/gtk/desktop_app.h"
+#include "shell/desktop_app.h"
 #include "shell/serve/serve_app.h"
 
 int main(int argc, char** argv) {
   using kitefin::CliRequest;
+  kitefin::connect_standard_streams();
   const CliRequest request = kitefin::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   switch (request.mode) {
     case CliRequest::Mode::help:
@@ -27,8 +28,7 @@ int main(int argc, char** argv) {
       break;
   }
 
-  const bool has_display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-  if (request.mode == CliRequest::Mode::desktop && has_display) kitefin::prefer_x11_backend();
+  const bool desktop = request.mode == CliRequest::Mode::desktop && kitefin::prepare_desktop_mode();
 
   auto core = kitefin::start_core();
   if (!core) {
@@ -36,9 +36,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (request.mode == CliRequest::Mode::desktop) {
-    if (has_display) return kitefin::run_desktop_mode(**core, kitefin::register_commands);
-    std::cerr << "kitefin: 没有可用的显示 (DISPLAY/WAYLAND_DISPLAY 未设置)，改用浏览器模式\n";
-  }
+  if (desktop) return kitefin::run_desktop_mode(**core, kitefin::register_commands);
   return kitefin::run_serve_mode(**core, kitefin::register_commands, request.port);
 }

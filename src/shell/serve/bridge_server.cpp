@@ -1,7 +1,5 @@
 #include "shell/serve/bridge_server.h"
 
-#include <sys/random.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -21,6 +19,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "lib/system_random.h"
 #include "shell/assets.h"
 
 namespace kitefin {
@@ -352,11 +351,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared, asio::io_conte
 
 std::string random_token() {
   std::array<unsigned char, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n > 0) filled += static_cast<std::size_t>(n);
-  }
+  fill_system_random(bytes.data(), bytes.size());
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (unsigned char b : bytes) {

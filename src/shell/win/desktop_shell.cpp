@@ -105,7 +105,7 @@ class DesktopShell {
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = window_proc;
     window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     window_class.hIcon = icon_.get();
     window_class.hIconSm = small_icon_.get();
     window_class.lpszClassName = kWindowClass;

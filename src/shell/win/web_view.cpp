@@ -56,20 +56,10 @@ std::optional<WebView2Loader> load_webview2() {
   // Beside the program only, never from the search path.
   HMODULE loader = LoadLibraryExW(L"WebView2Loader.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
   if (!loader) return std::nullopt;
-  auto resolve = [loader](const char* name) { return reinterpret_cast<void (*)()>(GetProcAddress(loader, name)); };
-  WebView2Loader api{
-      reinterpret_cast<WebView2Loader::CreateEnvironment>(resolve("CreateCoreWebView2EnvironmentWithOptions")),
-      reinterpret_cast<WebView2Loader::AvailableVersion>(resolve("GetAvailableCoreWebView2BrowserVersionString")),
-  };
-  if (!api.create_environment || !api.available_version) return std::nullopt;
+  const WebView2Loader api{reinterpret_cast<WebView2Loader::CreateEnvironment>(
+      reinterpret_cast<void (*)()>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")))};
+  if (!api.create_environment) return std::nullopt;
   return api;
-}
-
-std::optional<std::wstring> webview2_runtime_version(const WebView2Loader& loader) {
-  LPWSTR version = nullptr;
-  if (FAILED(loader.available_version(nullptr, &version)) || !version) return std::nullopt;
-  CoTaskText owned(version);
-  return std::wstring(owned.get());
 }
 
 HRESULT create_environment(const WebView2Loader& loader, const std::filesystem::path& user_data_dir,

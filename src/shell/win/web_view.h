@@ -21,18 +21,13 @@ inline constexpr std::string_view kAppOrigin = "https://kitefin.app/";
 
 bool is_own_page(std::string_view url);
 
-// WebView2Loader.dll's entry points, from beside the program; nothing when the file is missing.
+// WebView2Loader.dll's entry point, from beside the program; nothing when the file is missing.
 struct WebView2Loader {
   using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
                                                      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-  using AvailableVersion = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
   CreateEnvironment create_environment = nullptr;
-  AvailableVersion available_version = nullptr;
 };
 std::optional<WebView2Loader> load_webview2();
-
-// The installed runtime's version, or nothing when no runtime is installed.
-std::optional<std::wstring> webview2_runtime_version(const WebView2Loader& loader);
 
 using EnvironmentReady = std::function<void(ComPtr<ICoreWebView2Environment>, HRESULT)>;
 // Web data (local storage shared by both pages, caches) under `user_data_dir`.

@@ -1,6 +1,6 @@
 #pragma once
-// Small pieces every part of the Windows shell uses: owners for Win32 and COM handles, UTF-8 ↔
-// UTF-16, and COM callback objects made from lambdas.
+// Small pieces every part of the Windows shell uses: owners for Win32 and COM handles, exports
+// looked up at run time, and COM callback objects made from lambdas.
 
 #include <windows.h>
 #include <objbase.h>
@@ -13,6 +13,8 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+
+#include "lib/win_text.h"
 
 namespace kitefin::win {
 
@@ -80,9 +82,6 @@ class ComPtr {
  private:
   T* p_ = nullptr;
 };
-
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
 
 // An export of a system library that older systems (or wine) may lack, or null.
 template <class Fn>
