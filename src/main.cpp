@@ -1,17 +1,18 @@
-#include <csignal>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/command_table.h"
 #include "lib/cli.h"
+#include "lib/console.h"
+#include "lib/file_size_limit.h"
 #include "lib/startup.h"
-#include "shell/gtk/desktop_app.h"
+#include "shell/desktop_app.h"
 #include "shell/serve/serve_app.h"
 
 int main(int argc, char** argv) {
   using kitefin::CliRequest;
+  kitefin::connect_standard_streams();
   const CliRequest request = kitefin::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   switch (request.mode) {
     case CliRequest::Mode::help:
@@ -28,21 +29,15 @@ int main(int argc, char** argv) {
       break;
   }
 
-  const bool has_display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-  if (request.mode == CliRequest::Mode::desktop && has_display) kitefin::prefer_x11_backend();
+  const bool desktop = request.mode == CliRequest::Mode::desktop && kitefin::prepare_desktop_mode();
 
-  // Past a file-size limit a write must fail like a full disk (the store reports it and
-  // keeps running) rather than kill the program.
-  std::signal(SIGXFSZ, SIG_IGN);
+  kitefin::fail_writes_past_file_size_limit();
   auto core = kitefin::start_core();
   if (!core) {
     std::cerr << core.error() << std::endl;
     return 1;
   }
 
-  if (request.mode == CliRequest::Mode::desktop) {
-    if (has_display) return kitefin::run_desktop_mode(**core, kitefin::register_commands);
-    std::cerr << "kitefin: 没有可用的显示 (DISPLAY/WAYLAND_DISPLAY 未设置)，改用浏览器模式\n";
-  }
+  if (desktop) return kitefin::run_desktop_mode(**core, kitefin::register_commands);
   return kitefin::run_serve_mode(**core, kitefin::register_commands, request.port);
 }

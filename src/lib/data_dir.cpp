@@ -1,18 +1,10 @@
 #include "lib/data_dir.h"
 
-#include <cstdlib>
-
 namespace kitefin {
 
 std::optional<std::filesystem::path> app_data_dir(std::string_view identifier) {
-  // XDG says a relative XDG_DATA_HOME is invalid and must be ignored.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
-    return std::filesystem::path(xdg) / identifier;
-  }
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-    return std::filesystem::path(home) / ".local" / "share" / identifier;
-  }
-  return std::nullopt;
+  if (auto chosen = environment_path("KITEFIN_DATA_DIR")) return chosen;
+  return platform_app_data_dir(identifier);
 }
 
 }  // namespace kitefin

@@ -2,9 +2,9 @@
 
 #include <sqlite3.h>
 
-#include <unistd.h>
-
 #include <cerrno>
+
+#include "lib/write_access.h"
 
 namespace kitefin {
 
@@ -25,18 +25,12 @@ Error sqlite_error(sqlite3* db) { return Error{sqlite3_errmsg(db)}; }
 
 enum class WriteFault { disk_full, read_only, other };
 
-// access() also answers for root: an immutable file or directory, or a read-only mount, says no.
-bool unwritable(const std::filesystem::path& path) {
-  if (::access(path.c_str(), W_OK) == 0) return false;
-  return errno == EACCES || errno == EPERM || errno == EROFS;
-}
-
 // The database file or its directory (where the journal goes) refuses writes.
 bool store_unwritable(sqlite3* db) {
   const char* file = sqlite3_db_filename(db, "main");
   if (!file || !*file) return false;
   const std::filesystem::path path(file);
-  return unwritable(path) || unwritable(path.parent_path());
+  return refuses_writes(path) || refuses_writes(path.parent_path());
 }
 
 // SQLite's errno is often gone by the time it reports (its rollback ran since), so the file
@@ -102,7 +96,7 @@ Result<std::unique_ptr<KvStore>> KvStore::open(const std::filesystem::path& dir)
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return Error{"创建数据目录失败: " + ec.message()};
-  if (unwritable(dir)) return unwritable_dir(dir);
+  if (refuses_writes(dir)) return unwritable_dir(dir);
 
   const std::string file = (dir / kFileName).string();
   sqlite3* raw = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
-// Secrets (the AI API key) kept out of the store and the pages' local storage: in the Secret
-// Service when one answers, else in a file only the user can read. Values never appear in
-// error texts.
+// Secrets (the AI API key) kept out of the store and the pages' local storage: on Linux in the
+// Secret Service when one answers, else in a file only the user can read; on Windows in the
+// user's Credential Manager. Values never appear in error texts.
 
 #include <filesystem>
 #include <memory>
@@ -21,10 +21,14 @@ class SecretStore {
   virtual const char* backend() const = 0;
 };
 
-// `secrets.json` (mode 0600) in `dir`, rewritten whole through a temporary file.
+// `secrets.json` (mode 0600) in `dir`, rewritten whole through a temporary file (Linux).
 std::unique_ptr<SecretStore> make_file_secret_store(std::filesystem::path dir);
 
-// The Secret Service when it is reachable now, else the file store.
+// Generic credentials of the user named `<target_prefix><name>` (Windows).
+std::unique_ptr<SecretStore> make_credential_secret_store(std::string target_prefix);
+
+// Linux: the Secret Service when it is reachable now, else the file store in `data_dir`.
+// Windows: the Credential Manager, targets prefixed `kitefin:`.
 std::unique_ptr<SecretStore> make_secret_store(const std::filesystem::path& data_dir);
 
 // Secret names are short identifiers, so that a page cannot reach other entries.

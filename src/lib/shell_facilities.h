@@ -14,12 +14,16 @@ namespace kitefin {
 // Only http and https links leave the program; anything else could start a local handler.
 Result<void> check_web_url(std::string_view url);
 
-// The XDG autostart entry that starts `executable` at login, with no arguments.
+// The XDG autostart entry that starts `executable` at login, with no arguments (Linux).
 std::string autostart_entry_text(const std::filesystem::path& executable);
 
+// Starting `executable` at login, with no arguments. The entry lives, on Linux, in the desktop
+// file ${XDG_CONFIG_HOME:-$HOME/.config}/autostart/<name>.desktop; on Windows, in the value
+// <name> (the quoted program path) of the current user's key
+// Software\Microsoft\Windows\CurrentVersion\Run: `entry_file` is then that key path with the
+// value name as its last element.
 class Autostart {
  public:
-  // `entry_file`: ${XDG_CONFIG_HOME:-$HOME/.config}/autostart/<name>.desktop
   Autostart(std::filesystem::path entry_file, std::filesystem::path executable);
 
   static std::filesystem::path default_entry_file(std::string_view name);

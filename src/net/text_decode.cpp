@@ -1,18 +1,14 @@
 #include "net/text_decode.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <map>
 #include <optional>
+
+#include "net/charset_converter.h"
 
 namespace kitefin::net {
 
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
 bool is_ascii(unsigned char b) { return b < 0x80; }
 
@@ -25,72 +21,18 @@ std::string_view trim_blanks(std::string_view s) {
   return s;
 }
 
-// One iconv descriptor converting to UTF-8, owned for its lifetime.
-class Iconv {
- public:
-  explicit Iconv(const char* from) : cd_(iconv_open("UTF-8", from)) {}
-  ~Iconv() {
-    if (valid()) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-
-  bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  // Appends the UTF-8 form of `in` to `out`. A sequence that does not decode becomes U+FFFD
-  // and decoding resumes `unit` bytes later (1 for byte encodings, 2 for UTF-16).
-  void convert(std::string_view in, std::string& out, std::size_t unit) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char* in_ptr = const_cast<char*>(in.data());  // iconv's signature; the input is not written
-    std::size_t in_left = in.size();
-    std::size_t used = out.size();
-    out.resize(used + in.size() * 2 + 8);
-    while (in_left > 0) {
-      char* out_ptr = out.data() + used;
-      std::size_t out_left = out.size() - used;
-      const std::size_t r = iconv(cd_, &in_ptr, &in_left, &out_ptr, &out_left);
-      used = static_cast<std::size_t>(out_ptr - out.data());
-      if (r != static_cast<std::size_t>(-1)) break;
-      if (errno == E2BIG) {
-        out.resize(out.size() * 2);
-        continue;
-      }
-      // EILSEQ, or EINVAL for a sequence cut short: replace and step over it.
-      if (out.size() - used < kReplacement.size()) out.resize(out.size() + 16);
-      std::copy(kReplacement.begin(), kReplacement.end(), out.begin() + static_cast<std::ptrdiff_t>(used));
-      used += kReplacement.size();
-      const std::size_t skip = std::min(unit, in_left);
-      in_ptr += skip;
-      in_left -= skip;
-      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    }
-    out.resize(used);
-  }
-
- private:
-  iconv_t cd_;
-};
-
-// Descriptors are costly to open and not shareable across threads: one set per thread.
-Iconv* converter(const std::string& name) {
-  thread_local std::map<std::string, std::optional<Iconv>> cache;
-  auto& slot = cache[name];
-  if (!slot) slot.emplace(name.c_str());
-  return slot->valid() ? &*slot : nullptr;
-}
-
 enum class Kind { utf8, utf16le, utf16be, ascii_compatible, other };
 
 struct Encoding {
   Kind kind;
-  std::string iconv_name;
+  std::string charset;
 };
 
 std::optional<Encoding> encoding_for_label(std::string_view label) {
   struct Known {
     std::string_view label;
     Kind kind;
-    std::string_view iconv_name;
+    std::string_view charset;
   };
   // GBK and its relatives decode as GB18030, their common superset (as browsers do).
   static constexpr std::array<Known, 22> known{{
@@ -118,7 +60,7 @@ std::optional<Encoding> encoding_for_label(std::string_view label) {
       {"euc-kr", Kind::other, "EUC-KR"},
   }};
   for (const auto& k : known) {
-    if (k.label == label) return Encoding{k.kind, std::string(k.iconv_name)};
+    if (k.label == label) return Encoding{k.kind, std::string(k.charset)};
   }
   return std::nullopt;
 }
@@ -171,9 +113,9 @@ void decode_utf8(std::string_view in, std::string& out) {
   }
 }
 
-// Hands iconv only the stretches around non-ASCII bytes. In GBK a trail byte may be ASCII, but
+// Hands the converter only the stretches around non-ASCII bytes. In GBK a trail byte may be ASCII, but
 // two ASCII bytes in a row always start a fresh character, so a stretch ends there.
-void decode_ascii_compatible(std::string_view in, Iconv& cv, std::string& out) {
+void decode_ascii_compatible(std::string_view in, const std::string& charset, std::string& out) {
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
   std::size_t i = 0;
@@ -184,7 +126,7 @@ void decode_ascii_compatible(std::string_view in, Iconv& cv, std::string& out) {
     if (j >= n) break;
     std::size_t k = j + 1;
     while (k < n && !(is_ascii(s[k]) && is_ascii(s[k - 1]))) ++k;
-    cv.convert(in.substr(j, k - j), out, 1);
+    convert_charset(charset, in.substr(j, k - j), out, 1);
     i = k;
   }
 }
@@ -192,21 +134,20 @@ void decode_ascii_compatible(std::string_view in, Iconv& cv, std::string& out) {
 std::string decode_as(std::string_view bytes, const Encoding& encoding) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
-  Iconv* cv = encoding.kind == Kind::utf8 ? nullptr : converter(encoding.iconv_name);
-  if (!cv) {
+  if (encoding.kind == Kind::utf8 || !charset_supported(encoding.charset)) {
     decode_utf8(bytes, out);
     return out;
   }
   switch (encoding.kind) {
     case Kind::ascii_compatible:
-      decode_ascii_compatible(bytes, *cv, out);
+      decode_ascii_compatible(bytes, encoding.charset, out);
       break;
     case Kind::utf16le:
     case Kind::utf16be:
-      cv->convert(bytes, out, 2);
+      convert_charset(encoding.charset, bytes, out, 2);
       break;
     default:
-      cv->convert(bytes, out, 1);
+      convert_charset(encoding.charset, bytes, out, 1);
       break;
   }
   return out;

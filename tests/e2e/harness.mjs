@@ -23,8 +23,9 @@ export const SERVICE_KEYS = ['sina_quote', 'sina_kline', 'eastmoney_push', 'east
   'tencent_quote', 'tencent_kline', 'tencent_rank', 'ths_hot', 'cls_telegraph', 'ai_default', 'holiday_data'];
 const REFUSING_ORIGIN = 'http://127.0.0.1:9';
 
-// Starts `kitefin serve --port 0` with XDG_DATA_HOME in a fresh temporary directory, or in
-// the one of `after` (a server stopped with `keepData`: a restart on the same store).
+// Starts `kitefin serve --port 0` with its data directory (KITEFIN_DATA_DIR, and XDG_DATA_HOME
+// around it) in a fresh temporary directory, or in the one of `after` (a server stopped with
+// `keepData`: a restart on the same store).
 // `config` (optional) is merged into the config.json written before the start.
 export async function startServe({ config = {}, after = null } = {}) {
   const xdg = after?.xdg ?? mkdtempSync(join(tmpdir(), 'kitefin-e2e-'));
@@ -35,7 +36,8 @@ export async function startServe({ config = {}, after = null } = {}) {
     JSON.stringify({ ...config, origins: { ...origins, ...config.origins } }));
   const proc = spawn(BINARY, ['serve', '--port', '0'], {
     // No display and no session bus: browser mode, and secrets in the temporary directory.
-    env: { ...process.env, XDG_DATA_HOME: xdg, HOME: xdg, DISPLAY: '', WAYLAND_DISPLAY: '', DBUS_SESSION_BUS_ADDRESS: '' },
+    env: { ...process.env, KITEFIN_DATA_DIR: dataDir, XDG_DATA_HOME: xdg, HOME: xdg, DISPLAY: '', WAYLAND_DISPLAY: '',
+      DBUS_SESSION_BUS_ADDRESS: '' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';

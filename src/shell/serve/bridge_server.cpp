@@ -1,7 +1,5 @@
 #include "shell/serve/bridge_server.h"
 
-#include <sys/random.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -21,6 +19,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "lib/system_random.h"
 #include "shell/assets.h"
 
 namespace kitefin {
@@ -41,30 +40,6 @@ constexpr auto kEventKeepAlive = 15s;
 
 using Request = http::request<http::string_body>;
 using EventChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>;
-
-std::optional<std::string> percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != '%') {
-      out.push_back(in[i]);
-      continue;
-    }
-    if (i + 2 >= in.size()) return std::nullopt;
-    auto hex = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    const int hi = hex(in[i + 1]);
-    const int lo = hex(in[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
-}
 
 struct Target {
   std::string_view path;
@@ -376,11 +351,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared, asio::io_conte
 
 std::string random_token() {
   std::array<unsigned char, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n > 0) filled += static_cast<std::size_t>(n);
-  }
+  fill_system_random(bytes.data(), bytes.size());
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (unsigned char b : bytes) {

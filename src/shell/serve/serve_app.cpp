@@ -49,7 +49,8 @@ class HeadlessShell final : public WindowShell {
 
 }  // namespace
 
-int run_serve_mode(Core& core, RegisterCommands register_commands, unsigned short port) {
+int run_serve_mode(Core& core, RegisterCommands register_commands, unsigned short port,
+                   const std::function<void(const std::string& page_url)>& on_serving) {
   asio::io_context main_loop(1);
   auto work = asio::make_work_guard(main_loop);
   BridgeServer* server_ref = nullptr;
@@ -74,6 +75,7 @@ int run_serve_mode(Core& core, RegisterCommands register_commands, unsigned shor
 
   std::printf("serving %s\n", server.page_url().c_str());
   std::fflush(stdout);
+  if (on_serving) on_serving(server.page_url());
 
   main_loop.run();
 

@@ -1,0 +1,65 @@
+# The Windows build's tests, cross-compiled and run under wine (tests/win/wine-run.sh is the
+# emulator: one wine prefix per build tree, made once).
+set(windows_tests_dir ${CMAKE_CURRENT_LIST_DIR})
+set(wine_run ${windows_tests_dir}/wine-run.sh)
+# The tests read checked-in files and start programs by host path: wine sees the host's root as Z:.
+set(host_root "Z:")
+
+# Left out of the Windows build, by file:
+set(windows_excluded_fixtures
+  # fork/exec, poll and signals; the serving program is checked under wine by the browser
+  # tests and the Windows fallback test instead
+  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/child_process.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/serve_process.cpp
+  # POSIX sockets
+  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/event_stream_client.cpp)
+set(windows_excluded_tests
+  # start `kitefin serve` or the store peer through the fixtures above
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/serve_process_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/kv_store_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/ai/ai_serve_process_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/ai/ai_commands_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/extra/reports_bridge_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/extra/stock_data_bridge_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/extra/market_boards_bridge_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/quote/quote_bridge_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/feed/feed_bridge_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/kline/kline_bridge_test.cpp
+  # poll() and the POSIX event-stream client
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/bridge_server_test.cpp
+  # setenv and the XDG places; the Windows data directory is tested in unit/win/
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/data_dir_test.cpp
+  # the Linux secret stores (Secret Service, mode-0600 file) and the XDG autostart file; their
+  # Windows counterparts are in unit/win/
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/secrets_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/shell_facilities_test.cpp)
+
+# Two shards, so both cores work; each is one wine process running its half of the suite.
+function(windows_unit_tests target)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${wine_run})
+  foreach(index 0 1)
+    add_test(NAME ${target}_shard${index} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target}_shard${index} PROPERTIES TIMEOUT 900 LABELS cpp
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=2;GTEST_SHARD_INDEX=${index}")
+  endforeach()
+endfunction()
+
+# The pages in Chromium against `kitefin.exe serve` under wine, one entry per file as on Linux.
+function(windows_browser_tests)
+  find_program(NODE node REQUIRED)
+  file(GLOB e2e_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/e2e/*.test.mjs)
+  foreach(file ${e2e_tests})
+    get_filename_component(name ${file} NAME_WE)
+    file(SIZE ${file} size)
+    add_test(NAME e2e_wine_${name} COMMAND ${NODE} --test --test-concurrency=1 ${file}
+             WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/e2e)
+    set_tests_properties(e2e_wine_${name} PROPERTIES TIMEOUT 900 LABELS browser COST ${size}
+      ENVIRONMENT "KITEFIN_BINARY=${windows_tests_dir}/kitefin-wine.sh;KITEFIN_WIN_EXE=$<TARGET_FILE:kitefin>")
+  endforeach()
+endfunction()
+
+function(windows_installer_test)
+  add_test(NAME installer COMMAND ${windows_tests_dir}/installer_test.sh
+           ${PROJECT_BINARY_DIR}/kitefin-setup.exe ${PROJECT_VERSION})
+  set_tests_properties(installer PROPERTIES TIMEOUT 300 LABELS installer)
+endfunction()
