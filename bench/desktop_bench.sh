@@ -2,13 +2,18 @@
 # Footprint of the desktop program under Xvfb + openbox, against the market simulator:
 #  - cold start to the main window's first paint, as the page reports it (KITEFIN_TRACE_PAGES);
 #  - per process of the whole tree (core, WebKit web and network processes, sandbox helpers):
-#    CPU over an idle window as % of one core, PSS (smaps_rollup) and RSS at its end;
+#    CPU over an idle window as % of one core, PSS (smaps_rollup) and RSS at its end, the PSS
+#    split into anonymous memory (heaps: malloc, JS, DOM), mapped files (libraries, fonts) and
+#    shared memory (the web view's frames), and the thread count;
 #  - in three states: main window shown on the market page; main hidden with the band shown;
 #    both hidden (tray only). The X server's own CPU is listed apart: it is not ours, but our
 #    frames cost it too.
 # Prints each run, then the medians of the tree totals over the runs. Last comes the floor: a bare
 # web view showing one line (bench/webkit_floor, built beside the program with
-# KITEFIN_BENCH=ON), on the same renderer path.
+# KITEFIN_BENCH=ON), on the same renderer path; then what each process of the shown window holds
+# above its counterpart in the floor. Shared library pages are split among every process that
+# maps them, so the file part moves with whatever else runs on the machine; the anonymous part
+# does not.
 #   bench/desktop_bench.sh build/kitefin [idle seconds, default 60] [runs, default 3]
 # SHOWN_ONLY=1 measures the first state only; SETTLE_SECONDS (default 15) is the wait before each.
 set -euo pipefail
@@ -116,8 +121,11 @@ tree_pids() {
   local child
   for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do tree_pids "$child"; done
 }
+# The process the program (or the floor) started as is "ui"; WebKit's processes go by their names.
+role() { if [[ $1 == "$app_pid" ]]; then echo ui; else cat /proc/"$1"/comm 2>/dev/null || echo gone; fi; }
 ticks() { awk '{print $14 + $15}' /proc/"$1"/stat 2>/dev/null || echo 0; }
 kib() { awk -v k="$2:" '$1 == k {print $2; exit}' "$1" 2>/dev/null || echo 0; }
+mib() { awk -v k="${1:-0}" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 # One idle window in the current state: a row per process, the tree total, the X server.
 measure() {
@@ -130,16 +138,22 @@ measure() {
   x_before=$(ticks "$xvfb_pid")
   sleep "$idle"
   local total_cpu=0 total_pss=0 total_rss=0
-  printf '  %-12s %-18s %8s %8s %8s\n' "$state" process 'CPU %' 'PSS MiB' 'RSS MiB'
+  printf '  %-12s %-18s %8s %8s %8s %8s %8s %8s %7s\n' "$state" process 'CPU %' 'PSS MiB' 'RSS MiB' \
+    'anon' 'file' 'shmem' threads
   for pid in $(tree_pids "$app_pid"); do
-    local name cpu pss rss
+    local name cpu pss rss anon file shmem threads
     name=$(cat /proc/"$pid"/comm 2>/dev/null || echo gone)
     cpu=$(awk -v a="${before[$pid]:-0}" -v b="$(ticks "$pid")" -v hz="$hz" -v s="$idle" \
       'BEGIN { printf "%.2f", 100 * (b - a) / hz / s }')
     pss=$(kib /proc/"$pid"/smaps_rollup Pss)
     rss=$(kib /proc/"$pid"/status VmRSS)
-    printf '  %-12s %-18s %8s %8.1f %8.1f\n' "" "$name" "$cpu" "$(awk -v k="${pss:-0}" 'BEGIN { print k / 1024 }')" \
-      "$(awk -v k="${rss:-0}" 'BEGIN { print k / 1024 }')"
+    anon=$(kib /proc/"$pid"/smaps_rollup Pss_Anon)
+    file=$(kib /proc/"$pid"/smaps_rollup Pss_File)
+    shmem=$(kib /proc/"$pid"/smaps_rollup Pss_Shmem)
+    threads=$(kib /proc/"$pid"/status Threads)
+    printf '  %-12s %-18s %8s %8.1f %8.1f %8.1f %8.1f %8.1f %7s\n' "" "$name" "$cpu" "$(mib "$pss")" "$(mib "$rss")" \
+      "$(mib "$anon")" "$(mib "$file")" "$(mib "$shmem")" "${threads:-0}"
+    echo "$state $(role "$pid") ${pss:-0} ${anon:-0} ${file:-0}" >>"$work/procs"
     total_cpu=$(awk -v t="$total_cpu" -v c="$cpu" 'BEGIN { print t + c }')
     total_pss=$((total_pss + ${pss:-0}))
     total_rss=$((total_rss + ${rss:-0}))
@@ -199,3 +213,11 @@ for state in paint floor shown band hidden; do
       else if (n) printf "  %-7s CPU %6.2f %% of one core, PSS %4d MiB\n", s, median(cpu, n), median(pss, n)
     }' "$work/totals"
 done
+[[ -s $work/procs ]] && grep -q '^floor ' "$work/procs" || exit 0
+echo "above the floor, main window shown (MiB, mean over $runs runs):"
+awk -v runs="$runs" '$1 == "shown" || $1 == "floor" {
+    w = $1 == "shown" ? 1 / runs : -1
+    pss[$2] += w * $3; anon[$2] += w * $4; file[$2] += w * $5
+  }
+  END { for (r in pss) printf "  %-18s PSS %+7.1f   anonymous %+7.1f   files %+7.1f\n", r, pss[r] / 1024, anon[r] / 1024, file[r] / 1024 }' \
+  "$work/procs" | sort

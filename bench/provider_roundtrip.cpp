@@ -18,6 +18,7 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
+#include "app/quote_sources.h"
 #include "fixtures/fake_server.h"
 #include "fixtures/providers.h"
 #include "fixtures/quote_fixtures.h"
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
   const auto providers = testing::providers_at(provider);
 
   CommandRegistry registry;
-  quote::register_quote_commands(registry, providers);
+  quote::register_quote_commands(registry, make_quote_sources(providers), providers);
   kline::register_kline_commands(registry, providers);
   asio::io_context main_loop(1);
   auto work = asio::make_work_guard(main_loop);

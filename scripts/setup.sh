@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config
   libboost1.81-dev libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev libsecret-1-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev)
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev nodejs npm chromium-headless-shell clang libclang-rt-14-dev
     xvfb xdotool x11-utils imagemagick sqlite3 openbox wmctrl ccache)
@@ -38,6 +38,11 @@ fi
 # The pages are Chinese: without any CJK font every name would be drawn as boxes.
 if ! fc-list :lang=zh 2>/dev/null | grep -q .; then
   apt_install fontconfig fonts-noto-cjk
+fi
+
+# Icons in the pages are emoji: without a colour emoji font each would be a box.
+if ! fc-list :charset=1f4c8 2>/dev/null | grep -q .; then
+  apt_install fonts-noto-color-emoji
 fi
 
 # The browser tests drive Debian's Chromium through playwright-core (pinned in the lock file).

@@ -5,6 +5,7 @@
 #include "app/command_table.h"
 #include "lib/cli.h"
 #include "lib/console.h"
+#include "lib/file_size_limit.h"
 #include "lib/startup.h"
 #include "shell/desktop_app.h"
 #include "shell/serve/serve_app.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
 
   const bool desktop = request.mode == CliRequest::Mode::desktop && kitefin::prepare_desktop_mode();
 
+  kitefin::fail_writes_past_file_size_limit();
   auto core = kitefin::start_core();
   if (!core) {
     std::cerr << core.error() << std::endl;

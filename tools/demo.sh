@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts the market simulator and kitefin in browser mode against it, in a temporary data
 # directory whose config.json sends every provider and AI origin to the simulator and sets
-# "demo": true (the window then shows "演示行情"), with a few simulated stocks on the watchlist.
+# "demo": true (the window then shows "演示行情"), with a few simulated stocks on the watchlist
+# and an AI key for the simulator's chat service (set through secret_set), so every AI feature
+# works in the demo.
 # Ctrl-C stops both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,5 +29,5 @@ XDG_DATA_HOME="$data" DBUS_SESSION_BUS_ADDRESS= build/kitefin serve "$@" > >(tee
 app_pid=$!
 for _ in $(seq 100); do grep -q '^serving ' "$app_out" && break; sleep 0.1; done
 address=$(sed -n 's/^serving //p' "$app_out")
-[[ -n "$address" ]] && node tools/simulator/demo_seed.mjs "$address" && echo "watchlist seeded with six simulated stocks"
+[[ -n "$address" ]] && node tools/simulator/demo_seed.mjs "$address" && echo "watchlist seeded with six simulated stocks, three positions and a price target, AI key set for the simulator's chat service"
 wait "$app_pid"

@@ -3,7 +3,7 @@
 // most once per stock every 5 minutes. The last-alert times live in memory only.
 import { fetchQuotes } from './api.js';
 import { state } from './store.js';
-import { isTradingDay } from './tradingcal.js';
+import { isTradingDay } from './marketclock.js';
 import { flashHint } from './ui.js';
 import { registerPage } from './registry.js';
 
@@ -42,13 +42,13 @@ export function dueAlarms(quotes, threshold, now) {
   return due;
 }
 
-async function desktopNotify(message) {
+export async function notifyDesktop(title, message) {
   const N = globalThis.Notification;
   if (typeof N !== 'function') return;
   try {
     let permission = N.permission;
     if (permission === 'default') permission = await N.requestPermission();
-    if (permission === 'granted') new N(ALARM_TITLE, { body: message });
+    if (permission === 'granted') new N(title, { body: message });
   } catch (e) {
     console.warn('桌面通知失败:', e);  // the in-app hint has been shown already
   }
@@ -57,7 +57,7 @@ async function desktopNotify(message) {
 export function notifyAlarm(q) {
   const message = alarmMessage(q);
   flashHint('⚠️ 涨跌报警 · ' + message);
-  return desktopNotify(message);
+  return notifyDesktop(ALARM_TITLE, message);
 }
 
 export async function checkAlarms(notify = notifyAlarm) {

@@ -1,8 +1,10 @@
 // Command wrappers. Data wrappers never throw: a failure (and for most lists an empty
-// answer) becomes null so the caller keeps what it already shows. AI wrappers pass a
-// rejection through; their callers show their own messages.
+// answer) becomes null so the caller keeps what it already shows, or, for a caller that says
+// why it shows nothing, the failure's text. AI wrappers pass a rejection through; their
+// callers show their own messages.
 import { inShell, invoke } from './bridge.js';
 import { state } from './store.js';
+import { errorText } from './ui.js';
 
 export const INDEX_CODES = ['sh000001', 'sz399001', 'sh000300', 'int_dji', 'int_nasdaq'];
 
@@ -35,25 +37,35 @@ const nonEmptyList = (v) => (Array.isArray(v) && v.length > 0 ? v : null);
 const anyList = (v) => (Array.isArray(v) ? v : null);
 const record = (v) => (v === undefined ? null : v);
 
+// One call for a caller that shows why it failed: `{ answer }` as the core sent it, or
+// `{ error }` with the failure's text ('' outside the shell, where nothing is called).
+async function attempt(cmd, args) {
+  if (!inShell) return { error: '' };
+  try {
+    return { answer: await invoke(cmd, args) };
+  } catch (e) {
+    return { error: errorText(e) };
+  }
+}
+
 // One call with the failure convention: outside the shell null at once; a rejection is
 // logged with `label` and becomes null; the answer is shaped by `accept`.
 async function call(cmd, args, accept, label) {
   if (!inShell) return null;
-  try {
-    return accept(await invoke(cmd, args));
-  } catch (e) {
-    if (label) console.warn(label, e);
-    return null;
-  }
+  const { answer, error } = await attempt(cmd, args);
+  if (error === undefined) return accept(answer);
+  if (label) console.warn(label, error);
+  return null;
 }
 
-export const fetchQuotes = (codes) =>
-  call('fetch_quotes', { source: state.settings.source, codes }, nonEmptyList, '行情抓取失败:');
+export const fetchQuotes = (codes, source = state.settings.source) =>
+  call('fetch_quotes', { source, codes }, nonEmptyList, '行情抓取失败:');
 export const listSources = () => call('list_sources', {}, anyList, null);
 export const fetchNews = () => call('fetch_news', {}, nonEmptyList, '快讯抓取失败:');
 export const fetchKline = (code, period, count) =>
   call('fetch_kline', { code, period, count }, nonEmptyList, 'K线获取失败:');
-export const fetchSectors = () => call('fetch_sectors', {}, nonEmptyList, '板块获取失败:');
+// The boards as they came or the failure's text: the heat card says why it shows no boards.
+export const fetchSectors = () => attempt('fetch_sectors', {});
 export const fetchFundFlow = (code) => call('fetch_fund_flow', { code }, record, '资金流获取失败:');
 export const fetchFlowHistory = (code, days = 5) =>
   call('fetch_flow_history', { code, days }, nonEmptyList, '历史资金流失败:');

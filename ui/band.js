@@ -2,19 +2,22 @@
 // is hidden. A separate document: it reads the store itself and shares no state with the main
 // window. The helpers above `startBand` are pure, so node can test them.
 import { inShell, invoke } from './bridge.js';
-import { pairCode } from './api.js';
+import { fetchQuotes, pairCode } from './api.js';
 import { every } from './registry.js';
 import { signedPct } from './ticker.js';
 import { today } from './store.js';
+import { cleanHoldings, portfolio, portfolioTexts } from './holdings.js';
 
 export const MAX_SHOW = 8;
 const REFRESH_MS = 10000;
 const SVG_NS = 'http://www.w3.org/2000/svg';
 
-// Height asked of the core, in logical pixels: grip, list padding, items, overflow line;
-// a lone item gets room to breathe.
-export function bandHeight(items, overflow) {
-  const h = 26 + 4 + 76 * items + (overflow ? 18 : 0) + (items === 1 && !overflow ? 30 : 0);
+const SUMMARY_H = 60;
+
+// Height asked of the core, in logical pixels: grip, list padding, portfolio lines, items,
+// overflow line; a lone item gets room to breathe.
+export function bandHeight(items, overflow, summary = false) {
+  const h = 26 + 4 + (summary ? SUMMARY_H : 0) + 76 * items + (overflow ? 18 : 0) + (items === 1 && !overflow ? 30 : 0);
   return Math.max(h, 110);
 }
 
@@ -54,6 +57,17 @@ export function bandRows(quotes, codes, aiCache, day) {
     rows.push({ code, name: String(q.name || '') || code.toUpperCase(), score, change: changeLine(q) });
   }
   return { shown: rows.slice(0, MAX_SHOW), hidden: Math.max(0, rows.length - MAX_SHOW) };
+}
+
+// The portfolio lines over the list, or null without a holding among the codes. Every
+// watchlist code counts, shown or not.
+export function bandSummary(quotes, codes, holdings, hide) {
+  const byCode = new Map();
+  for (const q of quotes) {
+    const code = pairCode(q && q.code, codes);
+    if (code) byCode.set(code, q);
+  }
+  return portfolioTexts(portfolio(codes, cleanHoldings(holdings), byCode), !!hide);
 }
 
 // Store reader: the core's store, then the local-storage mirror, then the fallback.
@@ -114,7 +128,7 @@ function askHeight(height) {
   invoke('resize_band', { height }).catch(() => {});
 }
 
-const fit = (items, overflow) => askHeight(bandHeight(items, overflow));
+const fit = (items, overflow, summary) => askHeight(bandHeight(items, overflow, summary));
 
 // Showing the band gives it its standard size again; the content's height is asked back at once
 // rather than after the next refresh.
@@ -124,11 +138,27 @@ function refitWhenShown(doc) {
   });
 }
 
-function renderRows(list, { shown, hidden }) {
+function line(label, text, tone) {
+  const node = div('bl ' + (tone || ''));
+  node.append(div('bk', label), div('bv', text));
+  return node;
+}
+
+function summaryBlock(t) {
+  const node = div('bsum');
+  node.id = 'bandSummary';
+  node.title = `总市值 ${t.value} · 今日 ${t.day}（${t.dayPct}） · 总盈亏 ${t.total}`;
+  node.append(line('市值', t.value), line('今日', t.day, t.dayTone), line('', t.dayPct, t.dayTone),
+    line('盈亏', t.total, t.totalTone));
+  return node;
+}
+
+function renderRows(list, { shown, hidden }, summary) {
   const nodes = shown.map(item);
+  if (summary) nodes.unshift(summaryBlock(summary));
   if (hidden > 0) nodes.push(div('more', '还有 ' + hidden + ' 支…'));
   list.replaceChildren(...nodes);
-  fit(shown.length, hidden > 0);
+  fit(shown.length, hidden > 0, !!summary);
 }
 
 function renderNote(list, first, second) {
@@ -149,18 +179,12 @@ async function load(list) {
     renderEmpty(list);
     return;
   }
-  const [settings, aiCache] = await Promise.all([kv('settings', {}), kv('ai_cache', {})]);
+  const [settings, aiCache, holdings] = await Promise.all([kv('settings', {}), kv('ai_cache', {}), kv('holdings', {})]);
   const source = typeof settings?.source === 'string' && settings.source ? settings.source : 'sina';
-  let quotes;
-  try {
-    quotes = await invoke('fetch_quotes', { source, codes });
-  } catch (e) {
-    console.warn('挂件加载失败:', e);
-    return;
-  }
-  if (!Array.isArray(quotes) || quotes.length === 0) return;
+  const quotes = await fetchQuotes(codes, source);
+  if (!quotes) return;
   const rows = bandRows(quotes, codes, aiCache, today());
-  if (rows.shown.length > 0) renderRows(list, rows);
+  if (rows.shown.length > 0) renderRows(list, rows, bandSummary(quotes, codes, holdings, settings?.hideAmounts));
 }
 
 const restoreMain = () => invoke('restore_main').catch(() => {});

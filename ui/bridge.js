@@ -55,6 +55,7 @@ function browserFacility(cmd, args) {
   if (cmd.startsWith('plugin:autostart|')) {
     return Promise.reject('浏览器模式下不支持开机自启动，请在桌面版中设置');
   }
+  if (cmd.startsWith('plugin:hotkey|')) return Promise.reject('浏览器模式下不支持老板键，请在桌面版中设置');
   return undefined;
 }
 

@@ -4,7 +4,6 @@
 // It never invents a bar.
 import { fetchKline } from './api.js';
 import { storeGet, storeSet } from './store.js';
-import { registerPage } from './registry.js';
 
 export const TTL = 5 * 60 * 1000;
 export const PERSIST_KEY = 'kline_cache';
@@ -135,5 +134,3 @@ export async function mapLimit(items, limit, fn) {
   await Promise.all(Array.from({ length: workers }, worker));
   return results;
 }
-
-registerPage({ id: 'klinecache', hydrateKlineCache });

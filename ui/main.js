@@ -1,12 +1,15 @@
 // Start-up of the main window and its timers. Pages plug in through registry.js.
 import { inShell, invoke, isMobile } from './bridge.js';
-import { state, loadAll, saveSettings } from './store.js';
-import { initScale } from './ui.js';
+import { state, loadAll, saveSettings, onSaveFailure, today } from './store.js';
+import { initScale, flashHint } from './ui.js';
 import { initNav, onShow, currentPage } from './router.js';
-import { registeredPage, run, tickPlan, isDayLook, refreshSeconds, every } from './registry.js';
+import { registerPage, registeredPage, run, runIfIdle, tickPlan, isDayLook, refreshSeconds, every, onWake } from './registry.js';
 import { MOTION_FRAME_MS, tickerShift, pulseOpacity } from './motion.js';
-import './klinecache.js';
-import './winrate.js';
+import { hydrateKlineCache } from './klinecache.js';
+import { settlePredictions } from './winrate.js';
+import { refreshCalendar } from './tradingcal.js';
+import './ticker_bar.js';
+import './banner.js';
 import './pages/news.js';
 import './pages/market.js';
 import './pages/recommend.js';
@@ -16,6 +19,12 @@ import './pages/analysis.js';
 import './pages/kline.js';
 import './pages/settings.js';
 
+// The pure helper modules take part in the start-up and the timers through these entries; the
+// pages register themselves.
+registerPage({ id: 'klinecache', hydrateKlineCache });
+registerPage({ id: 'winrate', settlePredictions });
+registerPage({ id: 'tradingcal', refreshCalendar: () => refreshCalendar() });
+
 const THEME_PERIOD_MS = 5 * 60 * 1000;
 const NEWS_PERIOD_MS = 60 * 1000;
 const WATCH_NEWS_AFTER_NEWS_MS = 20 * 1000;
@@ -23,6 +32,7 @@ const WARM_NEWS_GAP_MS = 3000;
 const WARM_UP_MIN_GAP_MS = 5000;
 const SETTLE_PERIOD_MS = 10 * 60 * 1000;
 const ALARM_PERIOD_MS = 60 * 1000;
+const SAVE_HINT_GAP_MS = 60 * 1000;
 
 const $ = (id) => document.getElementById(id);
 
@@ -35,13 +45,15 @@ export function applyTheme() {
 // ---------- refresh timer ----------
 // Every timer goes through `every`, so nothing runs while the window is hidden. The ones whose
 // work the warm-up on return repeats (refresh, news, alarms) skip their own catch-up run.
+// Refreshes go through `runIfIdle`: a slow provider delays its kind, it never piles it up.
 
 let stopRefresh = () => {};
 let tickCounter = 0;
 
 function refreshTick() {
+  checkNewDay();
   tickCounter += 1;
-  for (const name of tickPlan(tickCounter, currentPage())) run(name);
+  for (const name of tickPlan(tickCounter, currentPage())) runIfIdle(name);
 }
 
 export function restartRefresh() {
@@ -54,13 +66,13 @@ export function restartRefresh() {
 // return loads it then).
 function runLater(name, ms) {
   setTimeout(() => {
-    if (document.visibilityState !== 'hidden') run(name);
+    if (document.visibilityState !== 'hidden') runIfIdle(name);
   }, ms);
 }
 
 function startNewsTimer() {
   every(NEWS_PERIOD_MS, () => {
-    run('loadNews');
+    runIfIdle('loadNews');
     runLater('loadWatchNews', WATCH_NEWS_AFTER_NEWS_MS);
   }, { catchUp: false });
 }
@@ -89,7 +101,7 @@ function startMotion() {
   }, { catchUp: false });
 }
 
-// ---------- return to the foreground ----------
+// ---------- return to the foreground, or from sleep ----------
 
 // While hidden nothing animates (the class pauses every CSS animation of the frame and the pages).
 function markVisibility() {
@@ -102,11 +114,38 @@ function warmUpOnReturn() {
   if (document.visibilityState !== 'visible') return;
   if (Date.now() - lastWarmUp <= WARM_UP_MIN_GAP_MS) return;
   lastWarmUp = Date.now();
-  for (const name of ['renderTicker', 'renderSentiment', 'renderHeat', 'renderHot', 'renderWatch']) run(name);
+  for (const name of ['renderTicker', 'renderSentiment', 'renderHeat', 'renderHot', 'renderWatch']) runIfIdle(name);
   const [first, second] = currentPage() === 'news' ? ['loadNews', 'loadWatchNews'] : ['loadWatchNews', 'loadNews'];
-  run(first);
+  runIfIdle(first);
   runLater(second, WARM_NEWS_GAP_MS);
-  run('checkAlarms');
+  runIfIdle('checkAlarms');
+  checkNewDay();
+}
+
+// ---------- failed store writes ----------
+// Pages write often (every refresh caches its data): the same failure shows once a minute.
+
+function showSaveFailures() {
+  const shownAt = new Map();
+  onSaveFailure((text) => {
+    const hint = text.startsWith('保存失败') ? text : '保存失败：' + text;
+    const now = Date.now();
+    if (now - (shownAt.get(hint) ?? -Infinity) < SAVE_HINT_GAP_MS) return;
+    shownAt.set(hint, now);
+    flashHint(hint);
+  });
+}
+
+// ---------- a new China day, waking from sleep ----------
+
+// Today's picks are made once a day: a day that turns while the program runs or sleeps gets
+// its own (the start-up makes the first day's).
+let pickDay = '';
+function checkNewDay() {
+  const day = today();
+  if (day === pickDay) return;
+  if (pickDay) run('initRecommend');
+  pickDay = day;
 }
 
 // ---------- window buttons and the close dialog ----------
@@ -196,13 +235,13 @@ async function showDemoBadge() {
 }
 
 function warmUp() {
-  run('renderTicker');
-  run('renderHeat');
-  run('renderHot');
+  runIfIdle('renderTicker');
+  runIfIdle('renderHeat');
+  runIfIdle('renderHot');
   run('renderRecommend');
-  run('renderSentiment').then(() => run('initRecommend')).then(() => run('renderRecommend'));
-  run('renderWatch');
-  run('loadNews');
+  runIfIdle('renderSentiment').then(() => run('initRecommend')).then(() => run('renderRecommend'));
+  runIfIdle('renderWatch');
+  runIfIdle('loadNews');
   runLater('loadWatchNews', WARM_NEWS_GAP_MS);
 }
 
@@ -213,6 +252,7 @@ async function start() {
   applyTheme();
   initScale();
   startMotion();
+  showSaveFailures();
 
   await Promise.all([loadAll().catch((e) => console.warn('loadAll 失败:', e)),
     run('hydrateKlineCache'), run('hydrateMarketCache')]);
@@ -227,6 +267,7 @@ async function start() {
   initPage('news');
   initWindowButtons();
   initPage('market');
+  initPage('banner');
   initPage('watch');
   initPage('chat');
   initPage('analysis');
@@ -234,16 +275,18 @@ async function start() {
   initPage('settings', { onSettingsSaved });
 
   lastWarmUp = Date.now();
+  pickDay = today();
   warmUp();
   restartRefresh();
   startNewsTimer();
 
-  run('settlePredictions');
-  every(SETTLE_PERIOD_MS, () => run('settlePredictions'));
+  runIfIdle('settlePredictions');
+  every(SETTLE_PERIOD_MS, () => runIfIdle('settlePredictions'));
   run('refreshCalendar');
-  run('checkAlarms');
-  every(ALARM_PERIOD_MS, () => run('checkAlarms'), { catchUp: false });
+  runIfIdle('checkAlarms');
+  every(ALARM_PERIOD_MS, () => runIfIdle('checkAlarms'), { catchUp: false });
 
+  onWake(warmUpOnReturn);
   document.addEventListener('visibilitychange', () => { markVisibility(); warmUpOnReturn(); });
   window.addEventListener('focus', warmUpOnReturn);
   document.body.dataset.ready = 'true';

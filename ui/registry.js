@@ -26,13 +26,29 @@ export const registeredPage = (id) => pages.get(id);
 // stop the others, so a failure is only logged.
 export function run(name, ...args) {
   const calls = [];
+  for (const def of pages.values()) if (typeof def[name] === 'function') calls.push(callOne(def, name, args));
+  return Promise.all(calls).then(() => undefined);
+}
+
+function callOne(def, name, args) {
+  try {
+    return Promise.resolve(def[name](...args)).catch((e) => console.warn(name + ' 失败:', e));
+  } catch (e) {
+    console.warn(name + ' 失败:', e);
+    return Promise.resolve();
+  }
+}
+
+// How the refresh timers call: a page whose previous call of that name has not finished yet
+// is left out this time, so a provider that answers slowly never has requests pile up.
+const running = new Set();  // name + page id
+export function runIfIdle(name, ...args) {
+  const calls = [];
   for (const def of pages.values()) {
-    if (typeof def[name] !== 'function') continue;
-    try {
-      calls.push(Promise.resolve(def[name](...args)).catch((e) => console.warn(name + ' 失败:', e)));
-    } catch (e) {
-      console.warn(name + ' 失败:', e);
-    }
+    const key = name + ' ' + def.id;
+    if (typeof def[name] !== 'function' || running.has(key)) continue;
+    running.add(key);
+    calls.push(callOne(def, name, args).finally(() => running.delete(key)));
   }
   return Promise.all(calls).then(() => undefined);
 }
@@ -65,22 +81,54 @@ export function refreshSeconds(interval) {
 // interval on hide; on return it runs once at once if a period was missed, then keeps its
 // rhythm. `catchUp: false` leaves out that run, for work the return to the foreground
 // already does. Returns a function that stops it for good.
+//
+// A machine that slept holds every interval up; on waking each fires once (browsers never
+// replay missed ticks). A tick that comes far later than its period is taken for a wake-up:
+// the `onWake` listeners run once for all timers, and timers with `catchUp: false` leave
+// that tick out, as on a return to the foreground.
+export const WAKE_GAP_MS = 2 * 60 * 1000;
 const timers = new Set();
+const wakeListeners = new Set();
+let lastWake = -Infinity;
+
+export function onWake(fn) {
+  wakeListeners.add(fn);
+  return () => wakeListeners.delete(fn);
+}
+
+function noteWake(now) {
+  if (now - lastWake < WAKE_GAP_MS) return;
+  lastWake = now;
+  for (const fn of wakeListeners) runGuarded(fn, '唤醒处理失败:');
+}
+
+function runGuarded(fn, failure) {
+  try {
+    Promise.resolve(fn()).catch((e) => console.warn(failure, e));
+  } catch (e) {
+    console.warn(failure, e);
+  }
+}
 
 export function every(ms, fn, { catchUp = true } = {}) {
   const t = { ms, fn, id: null, last: Date.now() };
   const fire = () => {
     t.last = Date.now();
-    try {
-      Promise.resolve(fn()).catch((e) => console.warn('定时任务失败:', e));
-    } catch (e) {
-      console.warn('定时任务失败:', e);
-    }
+    runGuarded(fn, '定时任务失败:');
   };
-  t.start = () => { t.id ??= setInterval(fire, ms); };
+  const tick = () => {
+    const slept = Date.now() - t.last >= ms + WAKE_GAP_MS;
+    if (slept) noteWake(Date.now());
+    if (slept && !catchUp) t.last = Date.now();
+    else fire();
+  };
+  t.start = () => { t.id ??= setInterval(tick, ms); };
   t.stop = () => { clearInterval(t.id); t.id = null; };
   t.resume = () => {
-    if (catchUp && Date.now() - t.last >= ms) fire();
+    if (Date.now() - t.last >= ms) {
+      if (catchUp) fire();
+      else t.last = Date.now();  // the return's warm-up stands for the missed run
+    }
     if (timers.has(t)) t.start();  // the catch-up run may have stopped it for good
   };
   timers.add(t);

@@ -61,5 +61,11 @@ export function sentimentDetail(components) {
     .map((c) => String(c?.name ?? '') + ' ' + signedPct(c?.change_pct)).join('，');
 }
 
+// The last good market reading (this run's or the store's, `fromDisk`) and its time `ts`; the
+// market page keeps it (`written`: when it last went to the store), the AI picks quote it.
+export const lastReading = { data: null, ts: 0, fromDisk: false, written: 0 };
+
+export const getSentiment = () => lastReading.data;
+
 // Explanations are reused per day, label and score bucket of 5 points (halves round up).
 export const explanationKey = (day, label, score) => `${day}|${label}|${Math.floor(num(score) / 5 + 0.5)}`;

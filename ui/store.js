@@ -2,6 +2,7 @@
 // mirror and fallback. The AI key is the exception: it lives in memory and in the core's
 // secret store only, never in the `settings` value nor in local storage.
 import { inShell, invoke } from './bridge.js';
+import { chinaDate } from './marketclock.js';
 
 export const DEFAULT_SETTINGS = Object.freeze({
   source: 'sina',
@@ -70,14 +71,80 @@ export async function storeGet(key, fallback) {
   return fallback;
 }
 
+const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+// Values that grow with use keep only their newest members, so months on screen cannot
+// grow the store without end. Lists the user builds by hand (watchlist, saved research) are
+// not capped: dropping them would lose the user's own work.
+export const STORE_CAPS = Object.freeze({
+  news_sentiment: 500,       // AI verdicts by news title, newest last
+  watch_quotes_cache: 200,   // last quote by code, newest last
+  ai_cache: 300,             // AI daily score by code, kept by newest day
+});
+
+// The newest `n` members of a plain object whose insertion order is oldest first.
+function newestMembers(obj, n) {
+  const entries = Object.entries(obj);
+  return entries.length <= n ? obj : Object.fromEntries(entries.slice(-n));
+}
+
+// Drops the oldest members of a Map (insertion order) beyond `n`.
+export function trimMap(map, n) {
+  for (const k of map.keys()) {
+    if (map.size <= n) break;
+    map.delete(k);
+  }
+  return map;
+}
+
+function newestDays(cache, n) {
+  const entries = Object.entries(cache);
+  if (entries.length <= n) return cache;
+  const day = (v) => String(v?.day ?? '');
+  entries.sort(([, a], [, b]) => (day(a) < day(b) ? 1 : day(a) > day(b) ? -1 : 0));
+  return Object.fromEntries(entries.slice(0, n));
+}
+
+function capped(key, value) {
+  const cap = STORE_CAPS[key];
+  if (cap === undefined || !isPlainObject(value)) return value;
+  return key === 'ai_cache' ? newestDays(value, cap) : newestMembers(value, cap);
+}
+
+// A failed core write reaches the listeners (the frame shows it as a hint) with the core's
+// text, e.g. "保存失败：磁盘已满". The value stays in memory and in the mirror: the next write
+// of that key carries it once the core can store again.
+const saveFailureListeners = new Set();
+export function onSaveFailure(fn) {
+  saveFailureListeners.add(fn);
+  return () => saveFailureListeners.delete(fn);
+}
+
+function reportSaveFailure(key, error) {
+  console.warn('db_set 失败:', key, error);
+  const text = String(error?.message ?? error ?? '');
+  for (const fn of saveFailureListeners) {
+    try {
+      fn(text, key);
+    } catch (e) {
+      console.warn('保存失败提示出错:', e);
+    }
+  }
+}
+
 export function storeSet(key, obj) {
-  const text = JSON.stringify(key === 'settings' ? withoutKey(obj) : obj);
+  const value = capped(key, key === 'settings' ? withoutKey(obj) : obj);
+  const text = JSON.stringify(value);
   try {
     mirror()?.setItem(MIRROR_PREFIX + key, text);
   } catch { /* full or unavailable: the core's copy still goes out */ }
   if (inShell) {
-    invoke('db_set', { key, value: text }).catch((e) => console.warn('db_set 失败:', e));
+    return invoke('db_set', { key, value: text }).then(() => true, (e) => {
+      reportSaveFailure(key, e);
+      return false;
+    });
   }
+  return Promise.resolve(true);
 }
 
 async function persistKey(key) {
@@ -106,8 +173,6 @@ async function loadKey(stored) {
   }
   return { key: persistedKey, migrated: true };
 }
-
-const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 function normalizeResearch(stored) {
   const research = isPlainObject(stored) ? { ...stored } : { groups: defaultGroups(), saved: [] };
@@ -151,14 +216,17 @@ export function saveSettings(s) {
 }
 
 export const saveWatch = () => storeSet('watchlist', state.watchlist);
-export const saveAiCache = () => storeSet('ai_cache', state.aiCache);
+export function saveAiCache() {
+  state.aiCache = capped('ai_cache', state.aiCache);
+  return storeSet('ai_cache', state.aiCache);
+}
 export const saveRecHistory = () => storeSet('rec_history', state.recHistory);
 export const savePredictions = () => storeSet('predictions', state.predictions);
 export const saveResearch = () => storeSet('research', state.research);
 
-export function today() {
-  return new Date().toISOString().slice(0, 10);
-}
+// The China date: every per-day entry (AI scores, picks, predictions, detail caches) turns
+// over at China midnight. Entries an older version keyed by the UTC date are read as they are.
+export const today = () => chinaDate();
 
 export function aiReady() {
   return inShell && !!state.settings.key;

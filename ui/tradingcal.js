@@ -1,7 +1,6 @@
 // A-share trading days: Monday to Friday unless the exchange is closed that date. The built-in
 // closed dates cover 2025–2026; later years come only from the downloaded holiday dataset.
 import { inShell, invoke } from './bridge.js';
-import { registerPage } from './registry.js';
 
 // Where the `chinese-days` package is published: its base address is configuration
 // (`holiday_data` in the core's config.json, handed over by `app_info`), the file's path
@@ -25,12 +24,14 @@ const closed = new Set(Object.entries(BUILTIN_CLOSED).flatMap(([year, days]) => 
 const DATE_TEXT = /^\d{4}-\d{2}-\d{2}$/;
 const pad2 = (n) => String(n).padStart(2, '0');
 
+// The machine's own calendar date, for labels of local clock times.
 export const localDateText = (d) => `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
 
-export function isTradingDay(d = new Date()) {
-  const weekday = d.getDay();
+// A China calendar date "YYYY-MM-DD"; which date an instant falls on is marketclock's business.
+export function isTradingDate(date) {
+  const weekday = new Date(date + 'T00:00:00Z').getUTCDay();
   if (weekday === 0 || weekday === 6) return false;
-  return !closed.has(localDateText(d));
+  return !closed.has(date);
 }
 
 // The download is data from outside: only member names that are plain dates are taken.
@@ -66,5 +67,3 @@ export async function refreshCalendar(fetchImpl = globalThis.fetch) {
     console.warn('节假日数据获取失败:', e);
   }
 }
-
-registerPage({ id: 'tradingcal', refreshCalendar: () => refreshCalendar() });

@@ -57,12 +57,25 @@ export function scrollBodyBottom() {
   if (body) body.scrollTop = body.scrollHeight;
 }
 
+// The text of a failure: a command rejects with the core's error text (a string), the transport
+// with an Error whose message is the text.
+export function errorText(e) {
+  const text = e !== null && typeof e === 'object' && 'message' in e ? e.message : e;
+  return String(text ?? '').replace(/^Error: /, '');
+}
+
 // Builds an element; `text` always goes in as text, never as markup.
 export function el(tag, className, text) {
   const node = document.createElement(tag);
   if (className) node.className = className;
   if (text !== undefined && text !== null) node.textContent = String(text);
   return node;
+}
+
+export function button(className, text, onClick) {
+  const b = el('button', className, text);
+  b.addEventListener('click', onClick);
+  return b;
 }
 
 // Placeholder card for a page whose content has not arrived in this build.

@@ -3,13 +3,11 @@
 // exists is the next trading day.
 import { fetchKline } from './api.js';
 import { state, savePredictions } from './store.js';
-import { registerPage } from './registry.js';
 import { signedPct } from './ticker.js';
+import { barFinal } from './marketclock.js';
 
 export const MAX_PREDICTIONS = 500;
 const SETTLE_BARS = 120;
-const SESSION_CLOSE_MINUTES = 15 * 60;
-const CHINA_OFFSET_MS = 8 * 3600 * 1000;  // China keeps UTC+8 all year
 
 export const NO_RECORD_TEXT = '还没有预测记录。在 K 线页点「AI 预测」后会自动记录并按下一交易日收盘结算。';
 
@@ -53,15 +51,6 @@ export function addPrediction({ code, name, refDate, refClose, predClose, conf, 
   return record;
 }
 
-// A bar is final once its day's session has closed in China, whatever the machine's zone:
-// during trading the provider's newest bar is the unfinished current day.
-export function sessionClosed(date, nowMs) {
-  const china = new Date(nowMs + CHINA_OFFSET_MS);
-  const today = china.toISOString().slice(0, 10);
-  const minutes = china.getUTCHours() * 60 + china.getUTCMinutes();
-  return date < today || (date === today && minutes >= SESSION_CLOSE_MINUTES);
-}
-
 function settle(record, bar) {
   const close = Number(bar.close);
   const ref = record.refClose;
@@ -95,7 +84,7 @@ export async function settlePredictions() {
       // An overlapping run may have settled it meanwhile.
       if (record.status !== 'pending') continue;
       const bar = bars.find((b) => b.date > record.refDate);
-      if (!bar || !sessionClosed(bar.date, askedAt)) continue;
+      if (!bar || !barFinal(bar.date, askedAt)) continue;
       settle(record, bar);
       changed = true;
     }
@@ -152,5 +141,3 @@ export function predictionView(record) {
       : { text: signedPct(pct), tone: pct >= 0 ? 'up' : 'down', note: '（' + record.settleDate + '）' },
   };
 }
-
-registerPage({ id: 'winrate', settlePredictions });

@@ -133,9 +133,10 @@ awaitable<CommandResult> stock_news_command(awaitable<NewsList> operation) {
 
 }  // namespace
 
-void register_feed_commands(CommandRegistry& registry, const ProviderConfig& providers, net::HttpTiming timing) {
+void register_feed_commands(CommandRegistry& registry, const ProviderConfig& providers,
+                            std::shared_ptr<const quote::SourceRegistry> sources, net::HttpTiming timing) {
   const auto endpoints = FeedEndpoints::from(providers, timing);
-  const auto eastmoney = eastmoney_source(std::make_shared<const quote::SourceRegistry>(providers, timing));
+  const auto eastmoney = eastmoney_source(std::move(sources));
   registry.add_async("fetch_news", std::tuple{},
                      [endpoints](const CallContext&) { return as_command(fetch_news(endpoints)); });
   registry.add_async("fetch_stock_news", std::tuple{args::texts("codes")},

@@ -11,8 +11,10 @@
 #include "feed/feed_endpoints.h"
 #include "feed/news_parser.h"
 #include "feed/sentiment.h"
+#include "lib/app_config.h"
 #include "lib/command_registry.h"
 #include "lib/result.h"
+#include "net/http_fetcher.h"
 #include "quote/quote_source.h"
 
 namespace kitefin::feed {
@@ -36,7 +38,9 @@ boost::asio::awaitable<NewsList> fetch_stock_news(FeedEndpoints endpoints, Sourc
 
 boost::asio::awaitable<Result<SentimentReading>> fetch_sentiment(SourceHandle eastmoney);
 
-// `fetch_news`, `fetch_stock_news`, `fetch_sentiment`.
-void register_feed_commands(CommandRegistry& registry, const ProviderConfig& providers, net::HttpTiming timing = {});
+// `fetch_news`, `fetch_stock_news`, `fetch_sentiment`; names and index moves through the
+// `eastmoney` member of `sources`.
+void register_feed_commands(CommandRegistry& registry, const ProviderConfig& providers,
+                            std::shared_ptr<const quote::SourceRegistry> sources, net::HttpTiming timing = {});
 
 }  // namespace kitefin::feed

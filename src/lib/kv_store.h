@@ -20,7 +20,8 @@ class KvStore {
   static constexpr int kBusyTimeoutMs = 5000;
 
   // Creates the directory, opens `kitefin.db` in it and creates the table; the error text
-  // names the failed step.
+  // names the failed step. A directory or file that cannot be written is an error here, so
+  // the program does not start on a store that would lose every change.
   static Result<std::unique_ptr<KvStore>> open(const std::filesystem::path& dir);
 
   ~KvStore();
@@ -28,6 +29,9 @@ class KvStore {
   KvStore& operator=(const KvStore&) = delete;
 
   Result<std::optional<std::string>> get(const std::string& key);
+  // A failed write leaves the stored value as it was (SQLite rolls the statement back); a
+  // full disk or a read-only directory is told apart (kSaveDiskFull, kSaveReadOnly). The next
+  // write tries again, so the store recovers by itself once the fault is gone.
   Result<void> set(const std::string& key, const std::string& value);
 
   // Runs `fn(sqlite3*)` under the lock. An exception leaving `fn` poisons the store: every
@@ -47,6 +51,9 @@ class KvStore {
 };
 
 inline constexpr const char* kLockPoisoned = "数据库锁中毒";
+// The two write faults a user can fix by hand, as the pages show them.
+inline constexpr const char* kSaveDiskFull = "保存失败：磁盘已满";
+inline constexpr const char* kSaveReadOnly = "保存失败：数据目录只读";
 
 template <class Fn>
 auto KvStore::with_connection(Fn&& fn) -> Result<decltype(fn(static_cast<sqlite3*>(nullptr)))> {

@@ -1,8 +1,8 @@
 #include "quote/quote_commands.h"
 
 #include <memory>
+#include <utility>
 
-#include "quote/quote_source.h"
 #include "quote/search.h"
 
 namespace kitefin::quote {
@@ -30,8 +30,8 @@ awaitable<CommandResult> search(std::string origin, std::string token, std::stri
 
 }  // namespace
 
-void register_quote_commands(CommandRegistry& registry, const ProviderConfig& providers, net::HttpTiming timing) {
-  auto sources = std::make_shared<const SourceRegistry>(providers, timing);
+void register_quote_commands(CommandRegistry& registry, std::shared_ptr<const SourceRegistry> sources,
+                             const ProviderConfig& providers, net::HttpTiming timing) {
 
   OrderedJson listing = OrderedJson::array();
   for (const auto& source : sources->all()) {

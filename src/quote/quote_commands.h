@@ -1,12 +1,16 @@
 #pragma once
 
+#include <memory>
+
 #include "lib/app_config.h"
 #include "lib/command_registry.h"
 #include "net/http_fetcher.h"
+#include "quote/quote_source.h"
 
 namespace kitefin::quote {
 
-// `list_sources`, `fetch_quotes`, `search_stocks`.
-void register_quote_commands(CommandRegistry& registry, const ProviderConfig& providers, net::HttpTiming timing = {});
+// `list_sources` and `fetch_quotes` over `sources`, `search_stocks`.
+void register_quote_commands(CommandRegistry& registry, std::shared_ptr<const SourceRegistry> sources,
+                             const ProviderConfig& providers, net::HttpTiming timing = {});
 
 }  // namespace kitefin::quote

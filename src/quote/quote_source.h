@@ -1,16 +1,16 @@
 #pragma once
-// An interchangeable real-time quote provider, and the constant list of them.
+// An interchangeable real-time quote provider, and the constant list of them. The concrete
+// providers live in sources/; the composition root (app/) puts them in the list.
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "lib/app_config.h"
 #include "lib/result.h"
-#include "net/http_fetcher.h"
 #include "quote/quote.h"
 
 namespace kitefin::quote {
@@ -26,10 +26,10 @@ class QuoteSource {
   virtual boost::asio::awaitable<QuoteList> fetch(std::vector<std::string> codes) const = 0;
 };
 
-// Registry order is the order the settings page offers: Sina first.
+// Registry order is the order the settings page offers.
 class SourceRegistry {
  public:
-  SourceRegistry(const ProviderConfig& providers, net::HttpTiming timing = {});
+  explicit SourceRegistry(std::vector<std::unique_ptr<QuoteSource>> sources) : sources_(std::move(sources)) {}
 
   // Exact, case-sensitive match on the id; nullptr when none.
   const QuoteSource* find(std::string_view id) const;

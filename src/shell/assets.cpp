@@ -33,4 +33,37 @@ std::string_view mime_type(std::string_view path) {
   return "application/octet-stream";
 }
 
+std::optional<std::string> percent_decode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      out.push_back(in[i]);
+      continue;
+    }
+    if (i + 2 >= in.size()) return std::nullopt;
+    auto hex = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    const int hi = hex(in[i + 1]);
+    const int lo = hex(in[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
+const Asset* asset_for_url(std::string_view url, std::string_view origin) {
+  if (!url.starts_with(origin)) return nullptr;
+  std::string_view path = url.substr(origin.size());
+  path = path.substr(0, path.find_first_of("?#"));
+  auto decoded = percent_decode(path);
+  if (!decoded) return nullptr;
+  return find_asset(decoded->empty() ? "index.html" : *decoded);
+}
+
 }  // namespace kitefin

@@ -1,6 +1,8 @@
 #pragma once
 // The page assets embedded in the program at build time.
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,5 +18,12 @@ const std::vector<Asset>& embedded_assets();
 
 const Asset* find_asset(std::string_view path);
 std::string_view mime_type(std::string_view path);
+
+// Nothing when a `%` is not followed by two hex digits.
+std::optional<std::string> percent_decode(std::string_view in);
+
+// The asset a page URL on `origin` (ending in "/") names, query and fragment aside; the bare
+// origin names index.html. Nothing for other origins and unknown paths.
+const Asset* asset_for_url(std::string_view url, std::string_view origin);
 
 }  // namespace kitefin

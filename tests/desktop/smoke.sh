@@ -239,4 +239,48 @@ kill "$sim_pid" 2>/dev/null || true
 sim_pid=""
 # ---- end of band widget -----------------------------------------------------------------------
 
+# ---- boss key ---------------------------------------------------------------------------------
+echo "10. the boss key hides what is shown and a second press brings exactly that back"
+# The page grabs the stored combination at start-up.
+sqlite3 "$db" "insert or replace into kv (key, value) values ('settings', '{\"bossKey\":\"Ctrl+Alt+B\"}')"
+start_app
+id=$(main_window)
+band=$(xdotool search --name '^kitefin 挂件$' | head -n1 || true)
+# Until the page has started, the key is not grabbed yet: press again until the window goes.
+for _ in $(seq 30); do
+  xdotool key ctrl+alt+b
+  for _ in $(seq 20); do [[ $(map_state "$id") == IsUnMapped ]] && break 2; sleep 0.1; done
+done
+expect_map_state "$id" IsUnMapped
+expect_map_state "$band" IsUnMapped
+xdotool key ctrl+alt+b
+expect_map_state "$id" IsViewable
+expect_map_state "$band" IsUnMapped
+# Now with the band shown instead of the main window.
+for _ in $(seq 30); do
+  xdotool mousemove --window "$id" 307 24 click 1
+  for _ in $(seq 20); do [[ $(map_state "$band") == IsViewable ]] && break 2; sleep 0.1; done
+done
+expect_map_state "$band" IsViewable
+expect_map_state "$id" IsUnMapped
+xdotool key ctrl+alt+b
+expect_map_state "$band" IsUnMapped
+expect_map_state "$id" IsUnMapped
+xdotool key ctrl+alt+b
+expect_map_state "$band" IsViewable
+expect_map_state "$id" IsUnMapped
+stop_app
+
+echo "11. a combination another program holds (the window manager's Super+F1) is refused"
+sqlite3 "$db" "insert or replace into kv (key, value) values ('settings', '{\"bossKey\":\"Super+F1\"}')"
+log_from=$(($(wc -l <"$work/kitefin.log") + 1))
+refused() { tail -n "+$log_from" "$work/kitefin.log" | grep -q "Binding '<Super>F1' failed"; }
+start_app
+id=$(main_window)
+for _ in $(seq 600); do refused && break; sleep 0.1; done
+refused || fail "the grab of Super+F1, held by openbox, was not refused"
+kill -0 "$app_pid" 2>/dev/null || fail "kitefin ended after the refused grab"
+stop_app
+# ---- end of boss key --------------------------------------------------------------------------
+
 echo "desktop smoke test passed"

@@ -18,16 +18,17 @@ const APP_DIR = 'com.kitefin.orla';
 
 // Every provider service; tests never reach the real ones: unless a test names its own origin,
 // a service is a closed local port that refuses at once.
-const SERVICE_KEYS = ['sina_quote', 'sina_kline', 'eastmoney_push', 'eastmoney_kline', 'eastmoney_fflow',
+export const SERVICE_KEYS = ['sina_quote', 'sina_kline', 'eastmoney_push', 'eastmoney_kline', 'eastmoney_fflow',
   'eastmoney_datacenter', 'eastmoney_f10', 'eastmoney_search', 'eastmoney_fastnews', 'eastmoney_stocknews',
   'tencent_quote', 'tencent_kline', 'tencent_rank', 'ths_hot', 'cls_telegraph', 'ai_default', 'holiday_data'];
 const REFUSING_ORIGIN = 'http://127.0.0.1:9';
 
 // Starts `kitefin serve --port 0` with its data directory (KITEFIN_DATA_DIR, and XDG_DATA_HOME
-// around it) in a fresh temporary directory.
+// around it) in a fresh temporary directory, or in the one of `after` (a server stopped with
+// `keepData`: a restart on the same store).
 // `config` (optional) is merged into the config.json written before the start.
-export async function startServe({ config = {} } = {}) {
-  const xdg = mkdtempSync(join(tmpdir(), 'kitefin-e2e-'));
+export async function startServe({ config = {}, after = null } = {}) {
+  const xdg = after?.xdg ?? mkdtempSync(join(tmpdir(), 'kitefin-e2e-'));
   const dataDir = join(xdg, APP_DIR);
   mkdirSync(dataDir, { recursive: true });
   const origins = Object.fromEntries(SERVICE_KEYS.map((k) => [k, REFUSING_ORIGIN]));
@@ -55,6 +56,7 @@ export async function startServe({ config = {} } = {}) {
   const parsed = new URL(url);
   return {
     url,
+    xdg,
     origin: parsed.origin,
     token: parsed.searchParams.get('token'),
     dataDir,
@@ -65,12 +67,12 @@ export async function startServe({ config = {} } = {}) {
       return readdirSync(dataDir).filter((n) => n.startsWith('kitefin.db'))
         .map((n) => readFileSync(join(dataDir, n)).toString('latin1')).join('\n');
     },
-    async stop() {
+    async stop({ keepData = false } = {}) {
       if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
       const timer = setTimeout(() => proc.kill('SIGKILL'), 5000);
       await exited;
       clearTimeout(timer);
-      rmSync(xdg, { recursive: true, force: true });
+      if (!keepData) rmSync(xdg, { recursive: true, force: true });
     },
   };
 }

@@ -4,7 +4,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServe, launchBrowser, openFrame, ipc } from './harness.mjs';
 import { startKlineFakes, makeBars, addDays, newKlinePage } from './kline_fakes.mjs';
-import { chartGeometry, priceRange, priceY, slotX, CHART_W, CHART_H } from '../../ui/kline_view.js';
+import { chartGeometry, priceRange, priceY, CHART_W, CHART_H } from '../../ui/kline_view.js';
+import { chartPane, FALLBACK_COLORS } from '../../ui/kline_pane.js';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -56,11 +57,10 @@ async function canvasBox(page) {
   });
 }
 
-// Device pixels at logical chart coordinates, as [r, g, b, a].
-const pixels = (page, points) => page.$eval('#klineCanvas', (c, pts) => {
-  const s = c.width / 672;
+// Device pixels at device coordinates, as [r, g, b, a].
+const devicePixels = (page, points) => page.$eval('#klineCanvas', (c, pts) => {
   const ctx = c.getContext('2d');
-  return pts.map(([x, y]) => Array.from(ctx.getImageData(Math.floor(x * s), Math.floor(y * s), 1, 1).data));
+  return pts.map(([x, y]) => Array.from(ctx.getImageData(x, y, 1, 1).data));
 }, points);
 
 // Pixels of the predicted candle's colour anywhere in the price pane.
@@ -78,8 +78,6 @@ const themeRgb = (page, name) => page.evaluate((n) => {
   return [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
 }, name);
 const near = (p, rgb, tol = 12) => p[3] === 255 && rgb.every((v, i) => Math.abs(p[i] - v) <= tol);
-// The up colour, alone or blended by antialiasing with the hollow fill or the transparent canvas.
-const reddish = (p, up) => p[3] > 60 && p[0] > 0.55 * up[0] && p[0] > 1.8 * p[1] && p[0] > 1.8 * p[2];
 
 function stock(world, code, name, bars, period = 'day') {
   world.names.set(code, name);
@@ -125,7 +123,7 @@ test('sixty bars: all shown, wheel zoom stops at 20 with the newest bar kept, dr
   assert.deepEqual(page.consoleErrors, []);
 });
 
-test('candle colours come from the theme on a device-pixel-ratio 2 canvas: hollow rise, filled fall, 1.5 px flat bar', async (t) => {
+test('candle colours come from the theme on a device-pixel-ratio 2 canvas, snapped to whole pixels: hollow rise, filled fall, 1.5 px flat bar', async (t) => {
   // 27 quiet bars far above the last three keep the moving averages away from the samples.
   const quiet = Array.from({ length: 27 }, (_, i) => ({ date: addDays('2026-01-01', i), open: 20, close: 20, high: 20.5,
     low: 19.5, volume: 1000, amount: 2e6, turnover: 1 }));
@@ -139,25 +137,36 @@ test('candle colours come from the theme on a device-pixel-ratio 2 canvas: hollo
   assert.equal(css.width, Math.round(css.css * 2), 'backing store in device pixels');
   assert.equal(css.height, Math.round(css.width * CHART_H / CHART_W));
 
-  const g = chartGeometry(CHART_W, CHART_H, 30, false);
-  const range = priceRange(bars, 0, 30, null);
-  const y = (p) => priceY(g, range, p);
-  const [rise, fall, flat] = [27, 28, 29].map((i) => slotX(g, i));
-  const quarter = g.bodyW / 4;
-  const [px] = [await pixels(page, [
-    [rise, y(11)], [rise - g.bodyW / 2, y(11)], [fall, y(11)], [fall - g.bodyW / 2 + 1, y(11)],
-  ])];
+  // Where the pane view puts the last three candles on this backing store: the first 27 bars
+  // are flat, so rising, and fill the rising list before the rise and the flat bar.
+  const list = chartPane({ W: CHART_W, H: CHART_H, width: css.width, height: css.height, data: bars,
+    view: { start: 0, count: 30 }, pred: null, colors: FALLBACK_COLORS });
+  const part = (name) => list.ops.find((o) => o.part === name).rects;
+  const [rise, flat] = part('up-bodies').slice(27);
+  const [fall] = part('down-bodies');
+  const middle = ([x, y, w, h]) => [x + Math.floor(w / 2), y + Math.floor(h / 2)];
   const up = await themeRgb(page, '--up');
   const down = await themeRgb(page, '--down');
   const surface = await themeRgb(page, '--surface');
+  // One logical pixel of outline in whole device pixels (the canvas is narrower than 672 × 2 here).
+  const hair = Math.max(1, Math.round(css.width / CHART_W));
+  const px = await devicePixels(page, [middle(rise), [rise[0] + hair - 1, middle(rise)[1]], [rise[0] + hair, middle(rise)[1]],
+    middle(fall), [fall[0], middle(fall)[1]], [fall[0] - 1, middle(fall)[1]]]);
   assert.ok(near(px[0], surface), `rising body is hollow: ${px[0]}`);
-  assert.ok(reddish(px[1], up), `rising body outlined in the up colour: ${px[1]}`);
-  assert.ok(near(px[2], down), `falling body filled with the down colour: ${px[2]}`);
-  assert.ok(near(px[3], down), `falling body filled to its edge: ${px[3]}`);
-  // The flat bar: a thin red band at its price (1.5 px body, 1 px outline), nothing above or below.
-  const column = await pixels(page, Array.from({ length: 33 }, (_, k) => [flat + quarter, y(11) - 8 + k / 2]));
-  const red = column.flatMap((p, k) => (reddish(p, up) ? [-8 + k / 2] : []));
-  assert.ok(red.length > 0 && Math.min(...red) >= -1 && Math.max(...red) <= 2.5, `red rows around the flat bar: ${red}`);
+  // Snapped to whole pixels, the outline is the up colour itself, not a blend, and the hollow starts right inside it.
+  assert.ok(near(px[1], up, 2) && near(px[2], surface, 2), `rising body outlined in the up colour: ${px[1]} ${px[2]}`);
+  assert.ok(near(px[3], down), `falling body filled with the down colour: ${px[3]}`);
+  assert.ok(near(px[4], down, 2), `falling body filled to its edge: ${px[4]}`);
+  assert.equal(px[5][3], 0, `nothing left of the falling body: ${px[5]}`);
+  // The flat bar: a band of whole rows in the up colour at its price (1.5 logical pixels, rounded
+  // to whole device rows), nothing above or below, off the wick.
+  const g = chartGeometry(CHART_W, CHART_H, 30, false);
+  const y11 = priceY(g, priceRange(bars, 0, 30, null), 11) * css.height / CHART_H;
+  assert.ok(Math.abs(flat[1] - y11) <= 1 && flat[3] === Math.max(1, Math.round(1.5 * css.height / CHART_H)), `flat bar ${flat}`);
+  const column = await devicePixels(page, Array.from({ length: 16 }, (_, k) => [flat[0] + 1, flat[1] - 8 + k]));
+  const red = column.flatMap((p, k) => (near(p, up, 2) ? [flat[1] - 8 + k] : []));
+  assert.deepEqual(red, Array.from({ length: flat[3] }, (_, k) => flat[1] + k), 'red rows of the flat bar');
+  assert.deepEqual([column[7][3], column[8 + flat[3]][3]], [0, 0], 'no blended row above or below it');
 });
 
 test('a late load for the previous security never replaces the shown one', async (t) => {

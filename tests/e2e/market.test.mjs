@@ -23,7 +23,7 @@ const YESTERDAY_15 = chinaTime('2026-03-01T15:00:00');
 
 const text = (page, id) => page.$eval('#' + id, (e) => e.textContent);
 const call = (page, name, ...args) => page.evaluate(async ({ name, args }) => {
-  const market = await import('/pages/market.js');
+  const market = { ...await import('/pages/market.js'), ...await import('/sentiment.js') };
   return market[name](...args);
 }, { name, args });
 const heatCells = (page) => page.$$eval('#heatGrid .heat-cell', (cells) => cells.map((c) => ({

@@ -260,3 +260,15 @@ test('an empty record says "暂无记录"; the collection button opens the resea
   assert.deepEqual(page.consoleErrors, []);
   await page.context().close();
 });
+
+test('the boss key in browser mode: the page says it is not available and the command refuses', async () => {
+  const page = await openSettings();
+  assert.equal(await page.textContent('#bossNote'), '浏览器模式下不可用：老板键只在桌面版中生效');
+  assert.equal(await page.isDisabled('#setBossKey'), true);
+  assert.equal(await page.isDisabled('#bossClear'), true);
+  const refused = await page.evaluate(() => import('/bridge.js')
+    .then((b) => b.invoke('plugin:hotkey|set', { accelerator: '<Control><Alt>h', hide_tray: false }))
+    .then(() => 'accepted', (e) => String(e)));
+  assert.equal(refused, '浏览器模式下不支持老板键，请在桌面版中设置');
+  await page.context().close();
+});

@@ -4,6 +4,22 @@ import assert from 'node:assert/strict';
 import { useTransport } from '../../ui/bridge.js';
 import * as api from '../../ui/api.js';
 import { state, DEFAULT_SETTINGS } from '../../ui/store.js';
+import { errorText } from '../../ui/ui.js';
+
+test('errorText: the core rejects with its text, the transport with an Error', () => {
+  const cases = [
+    ['AI 服务返回 402：余额不足', 'AI 服务返回 402：余额不足'],
+    [new Error('连接被拒绝'), '连接被拒绝'],
+    [new TypeError('Failed to fetch'), 'Failed to fetch'],
+    ['Error: 超时', '超时'],
+    [{ message: '流中断: reset' }, '流中断: reset'],
+    [{ code: 1 }, '[object Object]'],
+    [null, ''],
+    [undefined, ''],
+    [42, '42'],
+  ];
+  for (const [failure, want] of cases) assert.equal(errorText(failure), want, String(failure));
+});
 
 test('normalizeCode makes unified codes from what users type', () => {
   const cases = [
@@ -43,6 +59,8 @@ test('fetchQuotes sends the chosen source and keeps only non-empty lists', async
   core.answers.set('fetch_quotes', [quote]);
   assert.deepEqual(await api.fetchQuotes(['sh600519']), [quote]);
   assert.deepEqual(core.calls.at(-1), { cmd: 'fetch_quotes', args: { source: 'eastmoney', codes: ['sh600519'] } });
+  await api.fetchQuotes(['sh600519'], 'sina');
+  assert.deepEqual(core.calls.at(-1), { cmd: 'fetch_quotes', args: { source: 'sina', codes: ['sh600519'] } });
   core.answers.set('fetch_quotes', []);
   assert.equal(await api.fetchQuotes(['sh600519']), null);
   core.answers.set('fetch_quotes', { not: 'a list' });
@@ -51,12 +69,19 @@ test('fetchQuotes sends the chosen source and keeps only non-empty lists', async
   assert.equal(await api.fetchQuotes(['sh600519']), null);
 });
 
-test('an empty list is valid for dividends, margin and billboard but not for sectors', async () => {
-  for (const cmd of ['fetch_dividends', 'fetch_margin', 'fetch_lhb_detail', 'fetch_sectors']) core.answers.set(cmd, []);
+test('an empty list is valid for dividends, margin and billboard', async () => {
+  for (const cmd of ['fetch_dividends', 'fetch_margin', 'fetch_lhb_detail']) core.answers.set(cmd, []);
   assert.deepEqual(await api.fetchDividends('sh600519'), []);
   assert.deepEqual(await api.fetchMargin('sh600519'), []);
   assert.deepEqual(await api.fetchLhbDetail('sh600519'), []);
-  assert.equal(await api.fetchSectors(), null);
+});
+
+test('fetchSectors gives the answer as it came, or the failure\'s text', async () => {
+  assert.deepEqual(await api.fetchSectors(), { error: '未知命令: fetch_sectors' });
+  core.answers.set('fetch_sectors', []);
+  assert.deepEqual(await api.fetchSectors(), { answer: [] });
+  core.answers.set('fetch_sectors', () => { throw new Error('板块解析为空'); });
+  assert.deepEqual(await api.fetchSectors(), { error: '板块解析为空' });
 });
 
 test('a command the core does not know gives null, and searchStocks an empty list', async () => {

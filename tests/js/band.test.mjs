@@ -1,12 +1,29 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { bandHeight, bandRows, changeLine, needleAngle, tooltip, validScore } from '../../ui/band.js';
+import { bandHeight, bandRows, bandSummary, changeLine, needleAngle, tooltip, validScore } from '../../ui/band.js';
 import { pairCode } from '../../ui/api.js';
 
 test('fitted height: grip, padding, items, overflow line, room for a lone item, at least 110', () => {
   const cases = [[1, false, 136], [2, false, 182], [3, false, 258], [8, false, 638], [8, true, 656], [1, true, 124],
     [0, false, 110]];
   for (const [items, overflow, height] of cases) assert.equal(bandHeight(items, overflow), height, `${items} ${overflow}`);
+  assert.equal(bandHeight(2, false, true), 182 + 60, 'the portfolio lines on top');
+});
+
+test('portfolio lines: the answer’s codes paired to the list, damaged holdings ignored, amounts masked on request', () => {
+  const codes = ['sh600519', 'sz000001'];
+  const quotes = [
+    { code: '600519', name: '贵州茅台', price: 1712, prev_close: 1700, change: 12 },
+    { code: 'sz000001', name: '平安银行', price: 0, prev_close: 11, change: 0 },
+  ];
+  const holdings = { sh600519: { shares: 100, cost: 1650 }, sz000001: { shares: 1000, cost: 10 }, sz300750: { shares: 'x' } };
+  assert.deepEqual(bandSummary(quotes, codes, holdings, false), {
+    value: '18.22万', day: '+1200.00元', dayPct: '+0.66%', total: '+7200.00元', dayTone: 'up', totalTone: 'up',
+  });
+  const masked = bandSummary(quotes, codes, holdings, true);
+  assert.deepEqual([masked.value, masked.day, masked.dayPct, masked.total], ['****', '****', '+0.66%', '****']);
+  assert.equal(bandSummary(quotes, codes, { sz300750: { shares: 1, cost: 1 } }, false), null, 'no holding on the list');
+  assert.equal(bandSummary(quotes, codes, 'damaged', false), null);
 });
 
 test('a quote goes to the first watchlist code equal to or ending with its code', () => {

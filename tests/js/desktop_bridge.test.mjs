@@ -1,10 +1,15 @@
-// The desktop bridge script as the web view runs it, against a fake message channel.
+// The desktop bridge scripts as the web views run them (WebKitGTK's and WebView2's), against
+// fake message channels.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 
-const header = readFileSync('src/shell/gtk/bridge_script.h', 'utf8');
-const source = header.slice(header.indexOf('R"JS(') + 5, header.indexOf(')JS"'));
+const scriptOf = (path) => {
+  const header = readFileSync(path, 'utf8');
+  return header.slice(header.indexOf('R"JS(') + 5, header.indexOf(')JS"'));
+};
+const source = scriptOf('src/shell/gtk/bridge_script.h');
+const webview2Source = scriptOf('src/shell/win/bridge_script.h');
 
 // Enough of the DOM for closest(): tag names and [attribute] selectors.
 class FakeElement {
@@ -41,6 +46,24 @@ function load(answer, { channel = true } = {}) {
   const console = { error: (e) => errors.push(e) };
   new Function('window', 'document', 'Element', 'console', source)(window, document, FakeElement, console);
   return { bridge: window.__KITEFIN__, window, sent, listeners, errors };
+}
+
+// WebView2's channel: messages both ways, no replies. The test answers by hand with `reply`.
+function loadWebView2({ channel = true, postMessage } = {}) {
+  const sent = [];
+  const listeners = {};
+  const errors = [];
+  let onMessage = null;
+  const webview = {
+    postMessage: postMessage || ((text) => { sent.push(JSON.parse(text)); }),
+    addEventListener: (type, fn) => { if (type === 'message') onMessage = fn; },
+  };
+  const window = channel ? { chrome: { webview } } : {};
+  const document = { addEventListener: (type, fn) => { listeners[type] = fn; } };
+  const console = { error: (e) => errors.push(e) };
+  new Function('window', 'document', 'Element', 'console', webview2Source)(window, document, FakeElement, console);
+  const reply = (message) => onMessage({ data: typeof message === 'string' ? message : JSON.stringify(message) });
+  return { bridge: window.__KITEFIN__, window, sent, listeners, errors, reply };
 }
 
 const ok = (value) => JSON.stringify({ ok: value });
@@ -90,8 +113,9 @@ test('events reach every listener of their name until it unlistens', () => {
   assert.equal(errors.length, 2);  // the faulty listener did not stop the others
 });
 
-test('a primary press in a drag region asks for a window move, except on its controls', async () => {
-  const { listeners, sent } = load(() => ok(null));
+for (const [shell, open] of [['GTK', () => load(() => ok(null))], ['WebView2', () => loadWebView2()]]) {
+test(`${shell}: a primary press in a drag region asks for a window move, except on its controls`, () => {
+  const { listeners, sent } = open();
   const bar = new FakeElement('div', { 'data-drag-region': '' });
   const title = new FakeElement('span', {}, bar);
   const close = new FakeElement('button', {}, bar);
@@ -106,15 +130,70 @@ test('a primary press in a drag region asks for a window move, except on its con
   press(title, 2);
   assert.deepEqual(sent, [{ kind: 'drag' }, { kind: 'drag' }]);
 });
+}
 
-test('the bridge object cannot be replaced or changed by the page', () => {
-  const { bridge, window } = load(() => ok(null));
-  assert.ok(Object.isFrozen(bridge));
-  assert.throws(() => { 'use strict'; window.__KITEFIN__ = {}; }, TypeError);
-  assert.equal(window.__KITEFIN__, bridge);
+for (const [shell, open] of [['GTK', (options) => load(() => ok(null), options)], ['WebView2', loadWebView2]]) {
+  test(`${shell}: the bridge object cannot be replaced or changed by the page`, () => {
+    const { bridge, window } = open();
+    assert.ok(Object.isFrozen(bridge));
+    assert.throws(() => { 'use strict'; window.__KITEFIN__ = {}; }, TypeError);
+    assert.equal(window.__KITEFIN__, bridge);
+  });
+
+  test(`${shell}: without the native channel no bridge appears`, () => {
+    const { bridge } = open({ channel: false });
+    assert.equal(bridge, undefined);
+  });
+}
+
+test('WebView2: answers find their call by id, in whatever order they come', async () => {
+  const { bridge, sent, reply } = loadWebView2();
+  const quotes = bridge.invoke('fetch_quotes', { codes: ['sz000001'] });
+  const settings = bridge.invoke('get_settings');
+  const missing = bridge.invoke('nope', {});
+  assert.deepEqual(sent.map((m) => [m.kind, m.command, m.args]), [
+    ['invoke', 'fetch_quotes', { codes: ['sz000001'] }],
+    ['invoke', 'get_settings', {}],
+    ['invoke', 'nope', {}],
+  ]);
+  const [q, g, n] = sent.map((m) => m.id);
+  assert.equal(new Set([q, g, n]).size, 3);
+  reply({ id: n, err: 'command nope not found' });
+  reply({ id: g, ok: { theme: 'night' } });
+  reply({ id: q, ok: [{ price: 12.5, name: '平安银行' }] });
+  reply({ id: q, ok: 'a second answer to an answered call is dropped' });
+  assert.deepEqual(await quotes, [{ price: 12.5, name: '平安银行' }]);
+  assert.deepEqual(await settings, { theme: 'night' });
+  await assert.rejects(missing, (e) => e === 'command nope not found');
 });
 
-test('without the native channel no bridge appears', () => {
-  const { bridge } = load(() => ok(null), { channel: false });
-  assert.equal(bridge, undefined);
+test('WebView2: events reach their listeners; stray and malformed messages change nothing', async () => {
+  const { bridge, sent, reply, errors } = loadWebView2();
+  const seen = [];
+  bridge.listen('ai-chunk', () => { throw new Error('listener bug'); });
+  const unlisten = bridge.listen('ai-chunk', (e) => seen.push(e));
+  const call = bridge.invoke('db_get', { key: 'x' });
+  for (const stray of ['not json', 'null', '42', JSON.stringify({ id: 999, ok: 'nobody asked' }),
+    JSON.stringify({ id: String(sent[0].id), ok: 'an id of the wrong type' }), JSON.stringify({ payload: 1 })]) {
+    reply(stray);
+  }
+  reply({ event: 'ai-chunk', payload: '涨停' });
+  reply({ event: 'ai-error', payload: 'nobody listens' });
+  unlisten();
+  reply({ event: 'ai-chunk', payload: 'ignored' });
+  reply({ id: sent[0].id, ok: '"}); globalThis.__pwned = 1; ({"' });
+  assert.equal(await call, '"}); globalThis.__pwned = 1; ({"');
+  assert.equal(globalThis.__pwned, undefined);
+  assert.deepEqual(seen, [{ event: 'ai-chunk', payload: '涨停' }]);
+  assert.equal(errors.length, 2);  // the faulty listener did not stop the others
+});
+
+test('WebView2: a call that cannot be sent rejects at once with the reason', async () => {
+  const cyclic = {};
+  cyclic.self = cyclic;
+  const { bridge, sent } = loadWebView2();
+  await assert.rejects(bridge.invoke('db_set', cyclic), (e) => typeof e === 'string');
+  assert.equal(sent.length, 0);
+  const closed = loadWebView2({ postMessage: () => { throw new Error('channel closed'); } });
+  await assert.rejects(closed.bridge.invoke('get_settings'), (e) => e === 'channel closed');
 });

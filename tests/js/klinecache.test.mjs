@@ -3,7 +3,6 @@ import { test, beforeEach, afterEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { useTransport } from '../../ui/bridge.js';
 import { storeSet } from '../../ui/store.js';
-import { registeredPage } from '../../ui/registry.js';
 
 const T0 = Date.parse('2026-03-02T02:00:00Z');
 const MIN = 60 * 1000;
@@ -153,8 +152,8 @@ test('an offline cold start serves the persisted 120 bars as stale', async () =>
   const bars = history('sh600519').slice(-120);
   storeSet('kline_cache', { 'sh600519|day': { candles: bars, count: 120, ts: T0 - 20 * 3600 * 1000 } });
   await flush();
-  const { getKline } = await freshCache();
-  await registeredPage('klinecache').hydrateKlineCache();
+  const { getKline, hydrateKlineCache } = await freshCache();
+  await hydrateKlineCache();
   const r = await getKline('sh600519', 'day', 250);
   assert.deepEqual(r, { candles: bars, stale: true, ts: T0 - 20 * 3600 * 1000 });
   assert.equal(klineCalls().length, 1, 'the stale entry was too old to answer without asking');

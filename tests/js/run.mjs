@@ -18,4 +18,8 @@ if (found.length === 0) {
   process.exit(0);
 }
 const run = spawnSync(process.execPath, ['--test', ...found], { stdio: 'inherit' });
-process.exit(run.status ?? 1);
+// The market clock once more with the process started far from China (the main run takes
+// whatever zone the machine has).
+const zoned = spawnSync(process.execPath, ['--test', join(root, 'marketclock.test.mjs')],
+  { stdio: 'inherit', env: { ...process.env, TZ: 'Pacific/Auckland' } });
+process.exit(run.status || zoned.status || (run.status ?? 1));

@@ -3,7 +3,8 @@ import { test, beforeEach, afterEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { useTransport } from '../../ui/bridge.js';
 import {
-  storeGet, storeSet, loadAll, saveSettings, state, today, aiReady, DEFAULT_SETTINGS, defaultGroups,
+  storeGet, storeSet, loadAll, saveSettings, saveAiCache, state, today, aiReady, DEFAULT_SETTINGS, defaultGroups,
+  STORE_CAPS, trimMap, onSaveFailure,
 } from '../../ui/store.js';
 
 const ls = globalThis.localStorage;
@@ -18,11 +19,11 @@ beforeEach(() => {
 });
 afterEach(() => mock.restoreAll());
 
-test('today() is the UTC date, so it turns at 08:00 in China', () => {
+test('today() is the China date, turning at China midnight', () => {
   const cases = [
-    ['2026-03-01T07:59:59+08:00', '2026-02-28'],
-    ['2026-03-01T08:00:00+08:00', '2026-03-01'],
-    ['2026-12-31T23:59:59Z', '2026-12-31'],
+    ['2026-03-01T07:59:59+08:00', '2026-03-01'],
+    ['2026-02-28T23:59:59+08:00', '2026-02-28'],
+    ['2026-12-31T16:00:00Z', '2027-01-01'],
   ];
   for (const [instant, want] of cases) {
     mock.timers.enable({ apis: ['Date'], now: new Date(instant).getTime() });
@@ -75,6 +76,65 @@ test('a value stays readable from local storage when the core rejects writes', a
   // After a restart the same document origin still has it.
   useTransport(fakeCore());
   assert.deepEqual(await storeGet('research', null), { groups: [], saved: [1] });
+});
+
+// n members "k0" … "k{n-1}", oldest first.
+const members = (n, value) => Object.fromEntries(Array.from({ length: n }, (_, i) => ['k' + i, value(i)]));
+const dayAfter = (i) => new Date(Date.UTC(2025, 0, 1) + i * 86400000).toISOString().slice(0, 10);
+
+test('each capped key keeps its newest members once past the cap, in the core and the mirror', async () => {
+  const cases = [
+    ['news_sentiment', (i) => (i % 3) - 1, (n) => 'k' + (n + 49)],
+    ['watch_quotes_cache', (i) => ({ price: i }), (n) => 'k' + (n + 49)],
+    // Scores of the newest days stay, whatever order the codes came in.
+    ['ai_cache', (i) => ({ score: i, day: dayAfter(i) }), (n) => 'k' + (n + 49)],
+  ];
+  for (const [key, value, newest] of cases) {
+    const cap = STORE_CAPS[key];
+    const written = members(cap + 50, value);
+    storeSet(key, written);
+    await settle();
+    for (const text of [core.db.get(key), ls.getItem('kf_' + key)]) {
+      const kept = JSON.parse(text);
+      assert.equal(Object.keys(kept).length, cap, key);
+      assert.ok(newest(cap) in kept, `${key}: the newest member stays`);
+      assert.ok(!('k0' in kept) && !('k49' in kept), `${key}: the oldest fifty go`);
+      assert.deepEqual(kept[newest(cap)], written[newest(cap)], key);
+    }
+    storeSet(key, members(3, value));
+    await settle();
+    assert.equal(Object.keys(JSON.parse(core.db.get(key))).length, 3, `${key}: below the cap untouched`);
+  }
+});
+
+test('the AI cache in memory is trimmed with its stored copy', async () => {
+  // The last one written carries the oldest day: the day decides, not the order of writing.
+  const cap = STORE_CAPS.ai_cache;
+  state.aiCache = members(cap + 1, (i) => ({ score: i, day: i === cap ? '2020-01-01' : '2026-03-02' }));
+  saveAiCache();
+  assert.equal(Object.keys(state.aiCache).length, cap);
+  assert.ok(!(('k' + cap) in state.aiCache) && 'k0' in state.aiCache, 'the oldest day goes first');
+  await settle();
+  assert.equal(Object.keys(JSON.parse(core.db.get('ai_cache'))).length, cap);
+});
+
+test('trimMap drops the oldest insertions beyond the cap', () => {
+  const map = new Map([['a', 1], ['b', 2], ['c', 3], ['d', 4]]);
+  assert.deepEqual([...trimMap(map, 2).keys()], ['c', 'd']);
+  assert.deepEqual([...trimMap(map, 5).keys()], ['c', 'd']);
+});
+
+test('a failed core write reaches the listeners with the core\'s text; the next write goes through', async () => {
+  const heard = [];
+  const stop = onSaveFailure((text, key) => heard.push([text, key]));
+  core.failing.add('db_set');
+  assert.equal(await storeSet('watchlist', ['sh600519']), false);
+  assert.deepEqual(heard, [['存储不可用', 'watchlist']]);
+  core.failing.delete('db_set');
+  assert.equal(await storeSet('watchlist', ['sh600519', 'sz000001']), true);
+  assert.equal(core.db.get('watchlist'), '["sh600519","sz000001"]');
+  assert.equal(heard.length, 1);
+  stop();
 });
 
 test('loadAll merges stored settings over the defaults and keeps unknown keys', async () => {

@@ -1,15 +1,12 @@
 // Trading days from the built-in closed dates and the downloaded holiday dataset, fetched over
 // loopback from a local server that stands where the package CDN would be.
-process.env.TZ = 'Asia/Shanghai';
 import { fakeCore } from './fake_core.mjs';
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { useTransport } from '../../ui/bridge.js';
-import { isTradingDay, refreshCalendar, mergeHolidayData, DEFAULT_HOLIDAY_BASE } from '../../ui/tradingcal.js';
+import { isTradingDate, refreshCalendar, mergeHolidayData, DEFAULT_HOLIDAY_BASE } from '../../ui/tradingcal.js';
 
-// Noon local time of a calendar date, so the weekday never depends on the hour.
-const day = (text) => new Date(`${text}T12:00:00+08:00`);
 
 test('weekends and the built-in closed dates are not trading days', () => {
   const cases = [
@@ -27,14 +24,7 @@ test('weekends and the built-in closed dates are not trading days', () => {
     ['2026-03-02', true, 'ordinary Monday'],
     ['2027-02-08', true, 'a weekday after 2026 without the dataset'],
   ];
-  for (const [date, trading, why] of cases) assert.equal(isTradingDay(day(date)), trading, `${date}: ${why}`);
-});
-
-test('the date is the local calendar date, not the UTC one', () => {
-  // 01:00 on Tuesday 2025-06-03 in China is still Monday (a holiday) in UTC.
-  assert.equal(isTradingDay(new Date('2025-06-02T17:00:00Z')), true);
-  // 07:00 on Monday 2025-06-02 in China is Sunday in UTC, but a holiday here either way.
-  assert.equal(isTradingDay(new Date('2025-06-01T23:00:00Z')), false);
+  for (const [date, trading, why] of cases) assert.equal(isTradingDate(date), trading, `${date}: ${why}`);
 });
 
 let holidays;  // what the local dataset server answers next: { status, body }
@@ -64,11 +54,11 @@ test('a downloaded dataset closes its holidays and in-lieu days of later years',
   holidays = { status: 200, body: dataset(['2027-02-08', '2027-02-09'], ['2027-02-12']) };
   await refreshCalendar();
   assert.deepEqual(requests, ['/npm/chinese-days@1/dist/chinese-days.json']);
-  assert.equal(isTradingDay(day('2027-02-08')), false);
-  assert.equal(isTradingDay(day('2027-02-09')), false);
-  assert.equal(isTradingDay(day('2027-02-12')), false, 'an in-lieu day');
-  assert.equal(isTradingDay(day('2027-02-10')), true, 'a weekday the dataset does not name');
-  assert.equal(isTradingDay(day('2026-02-24')), true, 'the built-in list is kept');
+  assert.equal(isTradingDate('2027-02-08'), false);
+  assert.equal(isTradingDate('2027-02-09'), false);
+  assert.equal(isTradingDate('2027-02-12'), false, 'an in-lieu day');
+  assert.equal(isTradingDate('2027-02-10'), true, 'a weekday the dataset does not name');
+  assert.equal(isTradingDate('2026-02-24'), true, 'the built-in list is kept');
 });
 
 test('only plain date member names are taken from the dataset', () => {
@@ -80,7 +70,7 @@ test('only plain date member names are taken from the dataset', () => {
     inLieuDays: ['2027-03-08', '2027-03-09'],
   }));
   assert.equal(mergeHolidayData(doc), 1);
-  assert.equal(isTradingDay(day('2027-03-05')), false);
+  assert.equal(isTradingDate('2027-03-05'), false);
   for (const junk of [null, 'text', 7, [], { holidays: 'x', inLieuDays: null }]) assert.equal(mergeHolidayData(junk), 0);
 });
 
@@ -95,12 +85,12 @@ test('a failed download leaves the calendar as it was', async () => {
   for (const answer of cases) {
     holidays = answer;
     await refreshCalendar();
-    assert.equal(isTradingDay(day('2027-04-05')), true, `answer ${answer.status} ${answer.body}`);
-    assert.equal(isTradingDay(day('2027-04-06')), true, `answer ${answer.status} ${answer.body}`);
+    assert.equal(isTradingDate('2027-04-05'), true, `answer ${answer.status} ${answer.body}`);
+    assert.equal(isTradingDate('2027-04-06'), true, `answer ${answer.status} ${answer.body}`);
   }
   core.answers.set('app_info', { version: 't', demo: false, holiday_data: 'http://127.0.0.1:9' });
   await refreshCalendar();  // nothing listens there: refused at once
-  assert.equal(isTradingDay(day('2026-03-02')), true);
+  assert.equal(isTradingDate('2026-03-02'), true);
 });
 
 test('without a usable configured base the public package CDN is asked', async () => {

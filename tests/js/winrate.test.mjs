@@ -6,7 +6,6 @@ import { test, beforeEach, afterEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { useTransport } from '../../ui/bridge.js';
 import { state } from '../../ui/store.js';
-import { registeredPage } from '../../ui/registry.js';
 import {
   addPrediction, settlePredictions, winStats, winStatSegments, predictionView, NO_RECORD_TEXT,
 } from '../../ui/winrate.js';
@@ -204,8 +203,4 @@ test('a row of the prediction list', () => {
   }
   assert.equal(predictionView({ ...base, status: 'pending', basis: '均线多头' }).basis, '依据：均线多头');
   assert.equal(predictionView({ ...base, status: 'pending' }).basis, '');
-});
-
-test('settlement is registered for the start-up and the 10-minute timer', () => {
-  assert.equal(registeredPage('winrate').settlePredictions, settlePredictions);
 });

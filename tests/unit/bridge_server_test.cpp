@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -147,6 +148,14 @@ TEST_F(BridgeServerTest, ServesEmbeddedAssetsWithoutToken) {
   EXPECT_NE(index.body.find("<html"), std::string::npos);
   EXPECT_EQ(http_call(port_, {"GET", "/?token=abc", {}, ""}).body, index.body);
   EXPECT_EQ(http_call(port_, {"GET", "/band.html", {}, ""}).status, 200);
+  // The frame's style sheet and modules: a wrong type is ignored by the browser, so the page
+  // would load unstyled or not at all.
+  for (const auto& [path, type] : {std::pair{"/app.css", "text/css; charset=utf-8"},
+                                   std::pair{"/main.js", "text/javascript; charset=utf-8"}}) {
+    auto asset = http_call(port_, {"GET", path, {}, ""});
+    EXPECT_EQ(asset.status, 200) << path;
+    EXPECT_EQ(asset.header("Content-Type"), type) << path;
+  }
   EXPECT_EQ(http_call(port_, {"GET", "/nope.js", {}, ""}).status, 404);
   EXPECT_EQ(http_call(port_, {"GET", "/../CMakeLists.txt", {}, ""}).status, 404);
 }

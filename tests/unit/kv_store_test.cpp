@@ -9,12 +9,15 @@
 
 #include "fixtures/build_paths.h"
 #include "fixtures/child_process.h"
+#include "fixtures/fs_faults.h"
 #include "fixtures/temp_dir.h"
 
 namespace kitefin {
 namespace {
 
 using testing::ChildProcess;
+using testing::FileSizeLimit;
+using testing::ReadOnlyPaths;
 using testing::TempDir;
 using namespace std::chrono_literals;
 
@@ -34,6 +37,17 @@ int row_count(const std::filesystem::path& db_file) {
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   return n;
+}
+
+std::string integrity_check(const std::filesystem::path& db_file) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr);
+  std::string verdict = sqlite3_step(stmt) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)) : "no answer";
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return verdict;
 }
 
 TEST(KvStore, NeverSetKeyIsAbsentNotAnError) {
@@ -183,6 +197,66 @@ TEST(KvStore, ALockHeldBeyondTheBusyTimeoutFailsWithSqlitesText) {
   // Nothing of the failed write was kept, and the store works again.
   EXPECT_FALSE(store->get("mine")->has_value());
   EXPECT_TRUE(store->set("mine", "y").ok());
+}
+
+// A full disk, played by a file-size limit just above the file's size: small writes into
+// free pages may still fit, a large value cannot.
+TEST(KvStore, AFullDiskFailsClearlyKeepsEverythingAndRecoversOnceThereIsSpace) {
+  TempDir dir;
+  auto store = open_store(dir.path());
+  ASSERT_TRUE(store->set("watchlist", "[\"sh600519\"]").ok());
+  ASSERT_TRUE(store->set("settings", std::string(3000, 's')).ok());
+  const auto db_file = dir.path() / "kitefin.db";
+  const std::string big(1 << 20, 'b');
+  {
+    FileSizeLimit limit(std::filesystem::file_size(db_file) + 4096);
+    for (const char* key : {"news_cache", "watchlist"}) {
+      auto full = store->set(key, big);
+      ASSERT_FALSE(full.ok()) << key;
+      EXPECT_EQ(full.error(), kSaveDiskFull) << key;
+    }
+    EXPECT_EQ(**store->get("watchlist"), "[\"sh600519\"]");
+    EXPECT_FALSE(store->get("news_cache")->has_value());
+  }
+  EXPECT_EQ(integrity_check(db_file), "ok");
+  ASSERT_TRUE(store->set("news_cache", big).ok());
+  ASSERT_TRUE(store->set("watchlist", "[\"sz000001\"]").ok());
+  EXPECT_EQ(**store->get("news_cache"), big);
+  EXPECT_EQ(**store->get("settings"), std::string(3000, 's'));
+  EXPECT_EQ(integrity_check(db_file), "ok");
+}
+
+TEST(KvStore, AReadOnlyDirectoryFailsWritesClearlyKeepsReadsAndRecovers) {
+  TempDir dir;
+  auto store = open_store(dir.path());
+  ASSERT_TRUE(store->set("watchlist", "[\"sh600519\"]").ok());
+  const auto db_file = dir.path() / "kitefin.db";
+  {
+    ReadOnlyPaths read_only({db_file, dir.path()});
+    if (!read_only.active()) GTEST_SKIP() << "cannot make a directory read-only here";
+    auto denied = store->set("watchlist", "[\"sz000001\"]");
+    ASSERT_FALSE(denied.ok());
+    EXPECT_EQ(denied.error(), kSaveReadOnly);
+    EXPECT_EQ(**store->get("watchlist"), "[\"sh600519\"]");
+  }
+  EXPECT_EQ(integrity_check(db_file), "ok");
+  ASSERT_TRUE(store->set("watchlist", "[\"sz000001\"]").ok());
+  EXPECT_EQ(**store->get("watchlist"), "[\"sz000001\"]");
+}
+
+TEST(KvStore, OpeningAnUnwritableDirectoryIsAClearErrorWithOrWithoutAStore) {
+  TempDir dir;
+  const auto empty = dir.path() / "empty";
+  const auto existing = dir.path() / "existing";
+  std::filesystem::create_directories(empty);
+  ASSERT_TRUE(open_store(existing)->set("k", "v").ok());
+  ReadOnlyPaths read_only({empty, existing, existing / "kitefin.db"});
+  if (!read_only.active()) GTEST_SKIP() << "cannot make a directory read-only here";
+  for (const auto& d : {empty, existing}) {
+    auto opened = KvStore::open(d);
+    ASSERT_FALSE(opened.ok()) << d;
+    EXPECT_EQ(opened.error(), "数据目录只读，无法保存任何数据: " + d.string());
+  }
 }
 
 }  // namespace

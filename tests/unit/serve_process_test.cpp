@@ -8,6 +8,7 @@
 
 #include "fixtures/build_paths.h"
 #include "fixtures/child_process.h"
+#include "fixtures/fs_faults.h"
 #include "fixtures/http_client.h"
 #include "fixtures/temp_dir.h"
 
@@ -105,6 +106,20 @@ TEST(ServeProcess, FatalStartupProblemsGoToStandardError) {
     EXPECT_NE(*status, 0);
     EXPECT_NE(app.stderr_text().find("无法获取 app data 目录"), std::string::npos) << app.stderr_text();
   }
+}
+
+TEST(ServeProcess, AnUnwritableDataDirectoryIsAClearMessageAndAFailedStart) {
+  TempDir home;
+  const auto data_dir = home.path() / "com.kitefin.orla";
+  std::filesystem::create_directories(data_dir);
+  testing::ReadOnlyPaths read_only({data_dir});
+  if (!read_only.active()) GTEST_SKIP() << "cannot make a directory read-only here";
+  ChildProcess app({testing::kitefin_binary(), "serve"}, data_env(home));
+  auto status = app.wait(20s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1) << app.stderr_text();
+  EXPECT_NE(app.stderr_text().find("数据目录只读，无法保存任何数据: " + data_dir.string()), std::string::npos)
+      << app.stderr_text();
 }
 
 TEST(ServeProcess, CommandLine) {

@@ -1,21 +1,19 @@
 // The AI chat: the input bar in the dock on every page, the streamed answers on the chat page,
-// the research toggle, and the research collection (three named groups kept in `research`).
+// the research toggle, and the save bar that puts a research answer into the collection.
 import { registerPage } from '../registry.js';
 import { switchPage, currentPage } from '../router.js';
 import { inShell, listen } from '../bridge.js';
 import { askAi } from '../api.js';
-import { state, saveResearch, aiReady } from '../store.js';
-import { el, flashHint, scrollBodyBottom } from '../ui.js';
+import { aiReady } from '../store.js';
+import { button, el, errorText, flashHint, scrollBodyBottom } from '../ui.js';
+import { initResearchDialogs, openFav, openGroupPicker } from '../research.js';
 
 export const HISTORY_KEPT = 24;
 export const HISTORY_SENT = 12;
 // A research answer this short is an apology or an error, not a note worth keeping.
 const SAVEABLE_AFTER_CHARS = 40;
-const RENAME_MAX_CHARS = 8;
 const PLACEHOLDER_CHAT = '问问 AI 助手…';
 const PLACEHOLDER_RESEARCH = '深度调研：输入主题，如 AI算力光模块…';
-const EMPTY_GROUP = '（空，做完深度调研点「加入分组」存这里）';
-const COPY_ALL_SEPARATOR = '\n\n──────────\n\n';
 
 const $ = (id) => document.getElementById(id);
 
@@ -25,19 +23,6 @@ const $ = (id) => document.getElementById(id);
 export const historyToSend = (history) => history.slice(0, -1).slice(-HISTORY_SENT);
 
 export const isSaveable = (text) => Array.from(text).length > SAVEABLE_AFTER_CHARS;
-
-const pad2 = (n) => String(n).padStart(2, '0');
-
-export function localStamp(d = new Date()) {
-  return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())} ${pad2(d.getHours())}:${pad2(d.getMinutes())}`;
-}
-
-// A rejection carries the core's text (a string) or, from the transport, an Error.
-export const errorText = (e) => String((e && typeof e === 'object' && 'message' in e) ? e.message : e);
-
-const itemTitle = (item) => `${item.time} · ${item.topic || '调研'}`;
-
-export const copyAllText = (items) => items.map((i) => `【${itemTitle(i)}】\n${i.text}`).join(COPY_ALL_SEPARATOR);
 
 // ---------- chat state (this run only) ----------
 
@@ -170,147 +155,12 @@ function toggleResearch() {
   if (on) flashHint('深度调研已开启：输入主题做产业链八层拆解');
 }
 
-// ---------- dialogs ----------
-
-const modalBox = (id) => $(id).querySelector('.modal');
-const openModal = (id) => $(id).classList.add('open');
-const closeModal = (id) => $(id).classList.remove('open');
-
-function closeOnBackdrop(id) {
-  const mask = $(id);
-  mask.addEventListener('click', (e) => {
-    if (e.target === mask) closeModal(id);
-  });
-}
-
-function button(className, text, onClick) {
-  const b = el('button', className, text);
-  b.addEventListener('click', onClick);
-  return b;
-}
-
-const itemsOf = (groupId) => state.research.saved.filter((s) => s.groupId === groupId);
-
-function openGroupPicker() {
-  if (!lastResearch) return flashHint('先做一次深度调研');
-  const box = modalBox('groupModal');
-  box.replaceChildren(
-    el('div', 'modal-title', '把本次深度调研加入分组'),
-    el('div', 'modal-msg', '选择一个分组保存（含全文与保存时间，永久存本机）。改名在「收藏」里。'),
-    ...state.research.groups.map((g) =>
-      button('m-btn primary', `${g.name}（${itemsOf(g.id).length}）`, () => saveInto(g.id))),
-    button('m-btn', '取消', () => closeModal('groupModal')),
-  );
-  openModal('groupModal');
-}
-
-function saveInto(groupId) {
-  const now = new Date();
-  state.research.saved.push({ id: 'r' + now.getTime(), groupId, topic: lastResearch.topic,
-    text: lastResearch.text, time: localStamp(now) });
-  saveResearch();
-  closeModal('groupModal');
-  setSaveBar(false);
-  flashHint('已加入分组');
-}
-
-async function copyText(text) {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch { /* no clipboard access here: try the page's copy command */ }
-  const area = el('textarea', 'copy-buffer');
-  area.value = text;
-  document.body.append(area);
-  area.select();
-  try {
-    return document.execCommand('copy');
-  } catch {
-    return false;
-  } finally {
-    area.remove();
-  }
-}
-
-async function copyWithHint(text, done) {
-  flashHint((await copyText(text)) ? done : '复制失败');
-}
-
-function startRename(group, nameNode) {
-  const input = el('input', 'w-input fav-rename');
-  input.maxLength = RENAME_MAX_CHARS;
-  input.value = group.name;
-  let committed = false;
-  const commit = () => {
-    if (committed) return;
-    committed = true;
-    const name = input.value.trim();
-    if (name) {
-      group.name = name;
-      saveResearch();
-    }
-    drawFav();
-  };
-  input.addEventListener('keydown', (e) => {
-    if (e.key === 'Enter' && !e.isComposing) commit();
-  });
-  input.addEventListener('blur', commit);
-  nameNode.replaceWith(input);
-  input.focus();
-  input.select();
-}
-
-function favItem(item) {
-  const row = el('div', 'fav-item');
-  const head = el('div', 'fav-item-head');
-  head.append(el('span', 'fav-item-title', itemTitle(item)),
-    button('fav-act', '复制', () => copyWithHint(item.text, '已复制本条')),
-    button('fav-act danger', '删除', () => {
-      state.research.saved = state.research.saved.filter((s) => s !== item);
-      saveResearch();
-      drawFav();
-    }));
-  const text = el('div', 'fav-text selectable', item.text);
-  text.addEventListener('click', () => text.classList.toggle('open'));
-  row.append(head, text);
-  return row;
-}
-
-function favGroup(group) {
-  const items = itemsOf(group.id);
-  const section = el('div', 'fav-group');
-  const head = el('div', 'fav-group-head');
-  const name = el('span', 'fav-group-name', group.name);
-  head.append(name);
-  if (items.length) {
-    head.append(button('fav-act', '复制全部', () =>
-      copyWithHint(copyAllText(items), `已复制「${group.name}」全部 ${items.length} 条`)));
-  }
-  head.append(button('fav-act', '改名', () => startRename(group, name)));
-  section.append(head);
-  if (items.length) section.append(...items.map(favItem));
-  else section.append(el('div', 'fav-empty', EMPTY_GROUP));
-  return section;
-}
-
-function drawFav() {
-  const box = modalBox('favModal');
-  const scrolled = box.scrollTop;
-  box.replaceChildren(
-    el('div', 'modal-title', '调研收藏'),
-    ...state.research.groups.map(favGroup),
-    button('m-btn', '关闭', () => closeModal('favModal')),
-  );
-  box.scrollTop = scrolled;
-}
-
-export function openFav() {
-  drawFav();
-  modalBox('favModal').scrollTop = 0;
-  openModal('favModal');
-}
-
 // ---------- wiring ----------
+
+function saveResearchAnswer() {
+  if (!lastResearch) return flashHint('先做一次深度调研');
+  openGroupPicker(lastResearch, () => setSaveBar(false));
+}
 
 function buildPage(container) {
   const card = el('section', 'card fade-in chat-card');
@@ -327,7 +177,7 @@ function buildPage(container) {
 
 function buildSaveBar() {
   const bar = $('saveBar');
-  const save = button('save-btn', '把本次调研加入分组', openGroupPicker);
+  const save = button('save-btn', '把本次调研加入分组', saveResearchAnswer);
   save.id = 'saveResearchBtn';
   const fav = button('save-fav', '收藏', openFav);
   fav.id = 'favBtn';
@@ -343,11 +193,10 @@ export function initChat({ container }) {
     if (e.key === 'Enter' && !e.isComposing) sendAI();
   });
   $('deepBtn').addEventListener('click', toggleResearch);
-  closeOnBackdrop('groupModal');
-  closeOnBackdrop('favModal');
+  initResearchDialogs();
   listen('ai-chunk', ({ payload }) => onChunk(payload));
   listen('ai-done', onDone);
   listen('ai-error', ({ payload }) => onFailure(payload));
 }
 
-registerPage({ id: 'chat', init: initChat, openFav });
+registerPage({ id: 'chat', init: initChat });

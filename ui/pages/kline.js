@@ -4,7 +4,7 @@
 // with nothing cached shows a failure line, never invented prices.
 import { registerPage } from '../registry.js';
 import { switchPage } from '../router.js';
-import { flashHint, el } from '../ui.js';
+import { flashHint, el, errorText } from '../ui.js';
 import { inShell, isMobile } from '../bridge.js';
 import { storeGet, storeSet, today, aiReady } from '../store.js';
 import {
@@ -17,7 +17,8 @@ import { calcChips } from '../chip.js';
 import { addPrediction } from '../winrate.js';
 import * as V from '../kline_view.js';
 import * as D from '../kline_detail.js';
-import { drawChart, drawChips, FALLBACK_COLORS, MA5_COLOR, MA10_COLOR } from '../kline_draw.js';
+import { chartPane, chipPane, FALLBACK_COLORS, MA5_COLOR, MA10_COLOR } from '../kline_pane.js';
+import { canvasSurface, remeasure, prepare, deviceSize, drawList } from '../kline_draw.js';
 
 const CHIP_BINS = 80;
 const FLOW_IN = '#ff4d4f';
@@ -27,24 +28,37 @@ const AI_TITLE = '把全部已知真实数据喂给 AI，推演下一交易日 K
 const DISCLAIMER = '⚠️ AI 预测为模型基于历史数据的推演，极可能出错，仅供参考，绝不构成投资建议。';
 
 const cur = { code: '', name: '', period: 'day' };
-let data = [];
-let dataKey = '';  // code|period the bars in `data` belong to
-let view = { start: 0, count: V.DEFAULT_COUNT };
-let loadSeq = 0;
 let detailSeq = 0;
-let derived = { chips: null, summary: null };  // of the current `data`, computed once per load
-let predicted = null;  // { open, high, low, close, confidence, basis, key: code|period }
-let busy = false;
 let extras = null;
 const $ = {};
+
+// The chart's whole state: the model (bars, window, prediction), the load in flight, the drawing
+// surfaces and the gesture in progress.
+const chart = {
+  data: [],
+  dataKey: '',  // code|period the bars in `data` belong to
+  view: { start: 0, count: V.DEFAULT_COUNT },
+  derived: { chips: null, summary: null },  // of the current `data`, computed once per load
+  predicted: null,  // { open, high, low, close, confidence, basis, key: code|period }
+  busy: false,
+  loadSeq: 0,
+  surfaces: null,  // { chart, chips }, once the page is built
+  // The chip panel changes only with the bars or the canvas size, never with the chart's window.
+  chipsStale: false,
+  frameRequested: false,
+  colorCache: { theme: null, colors: null },
+  drag: null,
+  pinch: null,
+  swipe: null,
+};
 
 const predKey = () => cur.code + '|' + cur.period;
 const toneClass = (tone) => (tone === 'up' ? 'up-c' : tone === 'down' ? 'down-c' : '');
 
 // Read-only snapshot for callers outside the page (tests, benchmark).
 export const chartState = () => ({
-  start: view.start, count: view.count, bars: data.length, period: cur.period, code: cur.code,
-  predictionShown: V.predictionShown(predicted, predKey(), view, data.length), busy,
+  start: chart.view.start, count: chart.view.count, bars: chart.data.length, period: cur.period, code: cur.code,
+  predictionShown: V.predictionShown(chart.predicted, predKey(), chart.view, chart.data.length), busy: chart.busy,
 });
 
 // ---------- markup ----------
@@ -76,47 +90,17 @@ const chipNote = (n) => `基于近 ${n} 日日K + 换手率衰减的近似筹码
 
 // ---------- canvases ----------
 
-// Backing store in device pixels (window scale and device pixel ratio), drawing in logical
-// pixels; measured again only after a resize.
-const surfaces = new Map();
-
-function surface(canvas, W, H) {
-  let s = surfaces.get(canvas);
-  if (!s) {
-    s = { ctx: canvas.getContext('2d'), dirty: true, ready: false };
-    surfaces.set(canvas, s);
-  }
-  if (s.dirty) {
-    const width = canvas.getBoundingClientRect().width;
-    s.ready = width > 0;
-    if (s.ready) {
-      s.dirty = false;
-      const bw = Math.max(1, Math.round(width * (window.devicePixelRatio || 1)));
-      const bh = Math.max(1, Math.round(bw * H / W));
-      if (canvas.width !== bw) canvas.width = bw;
-      if (canvas.height !== bh) canvas.height = bh;
-      s.ctx.setTransform(bw / W, 0, 0, bh / H, 0, 0);
-    }
-  }
-  return s.ready ? s.ctx : null;
-}
-
-// The chip panel changes only with the bars or the canvas size, never with the chart's window.
-let chipsStale = false;
-
 function markResized() {
-  for (const s of surfaces.values()) s.dirty = true;
-  chipsStale = true;
+  for (const surface of Object.values(chart.surfaces)) remeasure(surface);
+  chart.chipsStale = true;
   requestDraw();
 }
 
 // The theme's colours change only with the body's classes (day, glass); reading them again
 // for every frame would force a style recalculation in the middle of each gesture.
-let colorCache = { theme: null, colors: null };
-
 function readColors() {
   const theme = document.body.className;
-  if (colorCache.theme === theme) return colorCache.colors;
+  if (chart.colorCache.theme === theme) return chart.colorCache.colors;
   const cs = getComputedStyle(document.body);
   const pick = (name, fallback) => cs.getPropertyValue(name).trim() || fallback;
   const colors = {
@@ -124,50 +108,53 @@ function readColors() {
     grid: pick('--line-soft', FALLBACK_COLORS.grid), axis: pick('--txt-3', FALLBACK_COLORS.axis),
     hollow: pick('--surface', FALLBACK_COLORS.hollow),
   };
-  colorCache = { theme, colors };
+  chart.colorCache = { theme, colors };
   return colors;
 }
 
-// The whole chart from `data` and the current window.
+// The whole chart from the bars and the current window.
 export function draw() {
-  const ctx = surface($.canvas, V.CHART_W, V.CHART_H);
-  if (!ctx) return;
-  const shown = V.predictionShown(predicted, predKey(), view, data.length) ? predicted : null;
-  drawChart(ctx, { W: V.CHART_W, H: V.CHART_H, data, view, pred: shown, colors: readColors() });
+  const surface = prepare(chart.surfaces.chart);
+  if (!surface) return;
+  const { data, view, predicted } = chart;
+  const pred = V.predictionShown(predicted, predKey(), view, data.length) ? predicted : null;
+  drawList(surface.ctx, chartPane({ W: V.CHART_W, H: V.CHART_H, ...deviceSize(surface), data, view, pred, colors: readColors() }));
 }
 
 // Gestures change the window as often as events come; the canvas is drawn once per frame.
-let frameRequested = false;
 function requestDraw() {
-  if (frameRequested) return;
-  frameRequested = true;
+  if (chart.frameRequested) return;
+  chart.frameRequested = true;
   requestAnimationFrame(() => {
-    frameRequested = false;
+    chart.frameRequested = false;
     draw();
-    if (chipsStale && !$.chipPanel.hidden) drawChipPanel();
+    if (chart.chipsStale && !$.chipPanel.hidden) drawChipPanel();
   });
 }
 
 function drawChipPanel() {
-  const ctx = surface($.chipCanvas, V.CHIP_W, V.CHIP_H);
-  chipsStale = !ctx;
-  if (ctx && derived.chips) drawChips(ctx, { W: V.CHIP_W, H: V.CHIP_H, chips: derived.chips, colors: readColors() });
+  const surface = prepare(chart.surfaces.chips);
+  chart.chipsStale = !surface;
+  const chips = chart.derived.chips;
+  if (surface && chips) {
+    drawList(surface.ctx, chipPane({ W: V.CHIP_W, H: V.CHIP_H, ...deviceSize(surface), chips, colors: readColors() }));
+  }
 }
 
 function setView(next) {
-  if (next.start === view.start && next.count === view.count) return;
-  view = next;
+  if (next.start === chart.view.start && next.count === chart.view.count) return;
+  chart.view = next;
   requestDraw();
 }
 
 // ---------- read-outs ----------
 
 function renderInfo() {
-  if (!data.length) {
+  if (!chart.data.length) {
     $.info.replaceChildren();
     return;
   }
-  const parts = D.infoItems(data[data.length - 1]).map(({ label, value, tone }) => {
+  const parts = D.infoItems(chart.data[chart.data.length - 1]).map(({ label, value, tone }) => {
     const item = el('span', 'ki-item', label ? label + ' ' : '');
     item.append(el('b', toneClass(tone), value));
     return item;
@@ -181,7 +168,7 @@ function renderInfo() {
 }
 
 function renderStrip() {
-  const groups = cur.period === 'day' ? D.stripGroups(derived.summary) : [];
+  const groups = cur.period === 'day' ? D.stripGroups(chart.derived.summary) : [];
   $.indi.replaceChildren(...groups.map((g) => {
     const group = el('span', 'ki-group');
     if (g.title) group.append(el('span', 'ki-title', g.title));
@@ -196,11 +183,11 @@ function renderStrip() {
 }
 
 function renderChipPanel() {
-  const chips = derived.chips;
+  const chips = chart.derived.chips;
   const show = cur.period === 'day' && !!chips && chips.sumVol > 0;
   $.chipPanel.hidden = !show;
   if (!show) return;
-  $.chipNoteHead.textContent = chipNote(data.length);
+  $.chipNoteHead.textContent = chipNote(chart.data.length);
   $.chipStat.replaceChildren(...D.chipStatParts(chips).map((s) => el('span', toneClass(s.tone), s.text)));
   drawChipPanel();
 }
@@ -212,16 +199,16 @@ function setMeta(text) {
 // ---------- loading the bars ----------
 
 function dropPrediction() {
-  predicted = null;
+  chart.predicted = null;
   $.predict.hidden = true;
   $.predict.replaceChildren();
 }
 
 function showFailure() {
-  data = [];
-  dataKey = '';
-  view = V.resetView(0);
-  derived = { chips: null, summary: null };
+  chart.data = [];
+  chart.dataKey = '';
+  chart.view = V.resetView(0);
+  chart.derived = { chips: null, summary: null };
   draw();
   renderInfo();
   renderStrip();
@@ -245,12 +232,12 @@ async function fetchBars(code, period) {
 }
 
 export async function load() {
-  const seq = ++loadSeq;
+  const seq = ++chart.loadSeq;
   const { code, period } = cur;
   dropPrediction();
   setMeta('加载中…');
   const got = await fetchBars(code, period);
-  if (seq !== loadSeq) return;
+  if (seq !== chart.loadSeq) return;
   const real = got && Array.isArray(got.candles) && got.candles.length > 0;
   // A plain browser preview has no core to ask: it gets generated bars, labelled as such.
   const preview = !real && !inShell;
@@ -258,17 +245,17 @@ export async function load() {
     showFailure();
     return;
   }
-  data = real ? got.candles : D.previewBars(code);
-  dataKey = code + '|' + period;
-  view = V.resetView(data.length);
-  derived = period === 'day'
-    ? { chips: calcChips(data, CHIP_BINS), summary: indicatorSummary(data) }
+  chart.data = real ? got.candles : D.previewBars(code);
+  chart.dataKey = code + '|' + period;
+  chart.view = V.resetView(chart.data.length);
+  chart.derived = period === 'day'
+    ? { chips: calcChips(chart.data, CHIP_BINS), summary: indicatorSummary(chart.data) }
     : { chips: null, summary: null };
-  setMeta(D.statusText(code, data.length, { mobile: isMobile, preview, stale: real && got.stale, ts: got?.ts }));
+  setMeta(D.statusText(code, chart.data.length, { mobile: isMobile, preview, stale: real && got.stale, ts: got?.ts }));
   redraw();
 }
 
-// Everything drawn from `data`: the chart, its read-outs and the chip panel.
+// Everything drawn from the bars: the chart, its read-outs and the chip panel.
 export function redraw() {
   draw();
   renderInfo();
@@ -374,8 +361,6 @@ export async function loadDetail(code) {
 
 // ---------- the AI prediction ----------
 
-const errorText = (e) => (typeof e === 'string' ? e : e?.message ?? String(e));
-
 function fillPredictBox(pred, lastClose) {
   const parts = D.predictionBoxParts(pred, lastClose);
   const head = el('div', 'kp-line');
@@ -395,8 +380,8 @@ function fillPredictBox(pred, lastClose) {
 function refusal() {
   if (!aiReady()) return '先在设置页接入 AI API Key';
   // While another security's bars are still on screen, its figures must not go out as this one's.
-  if (!data.length || dataKey !== predKey()) return 'K线未就绪';
-  if (busy) return 'AI 正在推演，稍候';
+  if (!chart.data.length || chart.dataKey !== predKey()) return 'K线未就绪';
+  if (chart.busy) return 'AI 正在推演，稍候';
   if (cur.period !== 'day') return '预测仅支持日K口径';
   return null;
 }
@@ -409,14 +394,14 @@ export async function aiPredict() {
   }
   const { code, name } = cur;
   const key = predKey();
-  const seq = loadSeq;
-  const last = data[data.length - 1];
-  const context = D.buildContext({ name, code, data, chips: derived.chips, summary: derived.summary, extras });
-  busy = true;
+  const seq = chart.loadSeq;
+  const last = chart.data[chart.data.length - 1];
+  const context = D.buildContext({ name, code, data: chart.data, chips: chart.derived.chips, summary: chart.derived.summary, extras });
+  chart.busy = true;
   $.ai.classList.add('busy');
   flashHint('AI 推演下一交易日…（仅供参考，非投资建议）');
   // An answer is for the bars it was asked about: any switch or reload meanwhile drops it.
-  const stillShown = () => seq === loadSeq && key === predKey();
+  const stillShown = () => seq === chart.loadSeq && key === predKey();
   try {
     const ans = await predictKline(name, code, context);
     if (!stillShown()) return;
@@ -426,10 +411,10 @@ export async function aiPredict() {
     }
     const confidence = typeof ans.confidence === 'string' && ans.confidence ? ans.confidence : '中';
     const basis = typeof ans.basis === 'string' ? ans.basis : '';
-    predicted = { open: ans.open, high: ans.high, low: ans.low, close: ans.close, confidence, basis, key };
-    view = { start: Math.max(0, data.length - view.count), count: view.count };
+    chart.predicted = { open: ans.open, high: ans.high, low: ans.low, close: ans.close, confidence, basis, key };
+    chart.view = { start: Math.max(0, chart.data.length - chart.view.count), count: chart.view.count };
     draw();
-    fillPredictBox(predicted, last.close);
+    fillPredictBox(chart.predicted, last.close);
     addPrediction({ code, name, refDate: last.date, refClose: last.close, predClose: ans.close, conf: confidence, basis });
   } catch (e) {
     if (!stillShown()) return;
@@ -437,7 +422,7 @@ export async function aiPredict() {
     draw();
     flashHint('AI 预测失败：' + errorText(e));
   } finally {
-    busy = false;
+    chart.busy = false;
     $.ai.classList.remove('busy');
   }
 }
@@ -452,52 +437,47 @@ const canvasWidth = () => $.canvas.getBoundingClientRect().width;
 
 function onWheel(e) {
   e.preventDefault();
-  if (!data.length) return;
+  if (!chart.data.length) return;
   if (Math.abs(e.deltaX) > Math.abs(e.deltaY)) {
     // A sideways swipe on a touchpad pans, like a drag in the other direction.
-    setView(V.panFrom(view.start, -e.deltaX, canvasWidth(), view, data.length));
+    setView(V.panFrom(chart.view.start, -e.deltaX, canvasWidth(), chart.view, chart.data.length));
     return;
   }
-  setView(V.zoomAbout(view, data.length, canvasFraction(e.clientX), V.wheelFactor(e.deltaY)));
+  setView(V.zoomAbout(chart.view, chart.data.length, canvasFraction(e.clientX), V.wheelFactor(e.deltaY)));
 }
 
-let drag = null;
-
 function onDragMove(e) {
-  setView(V.panFrom(drag.start, e.clientX - drag.x, drag.width, view, data.length));
+  setView(V.panFrom(chart.drag.start, e.clientX - chart.drag.x, chart.drag.width, chart.view, chart.data.length));
 }
 
 function onDragEnd() {
-  drag = null;
+  chart.drag = null;
   window.removeEventListener('mousemove', onDragMove);
   window.removeEventListener('mouseup', onDragEnd);
 }
 
 function onMouseDown(e) {
-  if (e.button !== 0 || !data.length) return;
+  if (e.button !== 0 || !chart.data.length) return;
   e.preventDefault();
-  drag = { x: e.clientX, start: view.start, width: canvasWidth() };
+  chart.drag = { x: e.clientX, start: chart.view.start, width: canvasWidth() };
   window.addEventListener('mousemove', onDragMove);
   window.addEventListener('mouseup', onDragEnd);
 }
-
-let pinch = null;
-let swipe = null;
 
 const distance = (a, b) => Math.hypot(a.clientX - b.clientX, a.clientY - b.clientY);
 
 function startPinch(a, b) {
   const f = Math.min(1, Math.max(0, canvasFraction((a.clientX + b.clientX) / 2)));
-  pinch = { distance: distance(a, b), f, anchor: view.start + f * view.count, count: view.count };
-  swipe = null;
+  chart.pinch = { distance: distance(a, b), f, anchor: chart.view.start + f * chart.view.count, count: chart.view.count };
+  chart.swipe = null;
 }
 
 const startSwipe = (t, dir = null) => {
-  swipe = { x: t.clientX, y: t.clientY, start: view.start, width: canvasWidth(), dir };
+  chart.swipe = { x: t.clientX, y: t.clientY, start: chart.view.start, width: canvasWidth(), dir };
 };
 
 function onTouchStart(e) {
-  if (!data.length) return;
+  if (!chart.data.length) return;
   if (e.touches.length >= 2) {
     e.preventDefault();
     startPinch(e.touches[0], e.touches[1]);
@@ -507,29 +487,29 @@ function onTouchStart(e) {
 }
 
 function onTouchMove(e) {
-  if (pinch && e.touches.length >= 2) {
+  if (chart.pinch && e.touches.length >= 2) {
     e.preventDefault();
-    setView(V.pinchView(pinch, distance(e.touches[0], e.touches[1]), data.length));
+    setView(V.pinchView(chart.pinch, distance(e.touches[0], e.touches[1]), chart.data.length));
     return;
   }
-  if (!swipe || e.touches.length !== 1) return;
+  if (!chart.swipe || e.touches.length !== 1) return;
   const t = e.touches[0];
-  const dx = t.clientX - swipe.x;
-  const dy = t.clientY - swipe.y;
-  if (!swipe.dir && (Math.abs(dx) >= TOUCH_SLOP || Math.abs(dy) >= TOUCH_SLOP)) {
-    swipe.dir = Math.abs(dx) > Math.abs(dy) ? 'h' : 'v';
+  const dx = t.clientX - chart.swipe.x;
+  const dy = t.clientY - chart.swipe.y;
+  if (!chart.swipe.dir && (Math.abs(dx) >= TOUCH_SLOP || Math.abs(dy) >= TOUCH_SLOP)) {
+    chart.swipe.dir = Math.abs(dx) > Math.abs(dy) ? 'h' : 'v';
   }
-  if (swipe.dir !== 'h') return;  // vertical swipes scroll the page
+  if (chart.swipe.dir !== 'h') return;  // vertical swipes scroll the page
   e.preventDefault();
-  setView(V.panFrom(swipe.start, dx, swipe.width, view, data.length));
+  setView(V.panFrom(chart.swipe.start, dx, chart.swipe.width, chart.view, chart.data.length));
 }
 
 function onTouchEnd(e) {
   if (e.touches.length === 0) {
-    pinch = null;
-    swipe = null;
-  } else if (e.touches.length === 1 && pinch) {
-    pinch = null;
+    chart.pinch = null;
+    chart.swipe = null;
+  } else if (e.touches.length === 1 && chart.pinch) {
+    chart.pinch = null;
     startSwipe(e.touches[0], 'h');
   }
 }
@@ -566,6 +546,9 @@ export function initKline({ container }) {
   byId('klineBack').addEventListener('click', () => switchPage('watch'));
   $.ai.addEventListener('click', aiPredict);
   for (const b of $.periods) b.addEventListener('click', () => choosePeriod(b));
+  chart.surfaces = {
+    chart: canvasSurface($.canvas, V.CHART_W, V.CHART_H), chips: canvasSurface($.chipCanvas, V.CHIP_W, V.CHIP_H),
+  };
   wireGestures($.canvas);
   // Size changes (the page shown again, the window resized or rescaled) re-measure the canvases.
   new ResizeObserver(markResized).observe($.canvas);

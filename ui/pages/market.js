@@ -1,20 +1,19 @@
-// Market overview: the index ticker above every page, the trading-hours banner under it, and
-// the cards of the market page. Every card keeps its last real data on a failed refresh
+// The cards of the market page. Every card keeps its last real data on a failed refresh
 // (marked with its time) and starts from the previous run's data in the store. Made-up
 // figures appear only where nothing real was ever seen, and never reach the store.
 import { registerPage, run, every } from '../registry.js';
 import { currentPage } from '../router.js';
-import { el, nowHMS } from '../ui.js';
-import { inShell, invoke } from '../bridge.js';
-import { state, storeGet, storeSet, aiReady, today } from '../store.js';
+import { el, errorText, nowHMS } from '../ui.js';
+import { inShell } from '../bridge.js';
+import { state, storeGet, storeSet, aiReady, today, trimMap, STORE_CAPS } from '../store.js';
 import {
-  fetchQuotes, fetchSentiment, fetchHotStocks, fetchNorthFlow, fetchStockNews, classifyNews, explainSentiment,
-  openUrl, INDEX_CODES,
+  fetchSectors, fetchSentiment, fetchHotStocks, fetchNorthFlow, fetchStockNews, classifyNews, explainSentiment, openUrl,
 } from '../api.js';
-import { DEMO_TICKER, signedPct, tickerEntries } from '../ticker.js';
-import { isTradingDay, localDateText } from '../tradingcal.js';
+import { signedPct } from '../ticker.js';
+import { localDateText } from '../tradingcal.js';
+import { isChinaToday } from '../marketclock.js';
 import {
-  clampScore, scoreText, explanationText, sentimentDetail, explanationKey,
+  clampScore, scoreText, explanationText, sentimentDetail, explanationKey, lastReading,
 } from '../sentiment.js';
 
 const $ = (id) => document.getElementById(id);
@@ -24,7 +23,6 @@ const HEAT_REUSE_MS = 25 * 1000;
 const HOT_REUSE_MS = 5 * 60 * 1000;
 const NORTH_MAX_AGE_MS = 2 * 3600 * 1000;
 const NORTH_PERIOD_MS = 30 * 60 * 1000;
-const BANNER_PERIOD_MS = 30 * 1000;
 const HOT_ROWS = 10;
 const WATCH_NEWS_STORED = 20;
 const WATCH_NEWS_SHOWN = 6;
@@ -66,72 +64,11 @@ const halfUp = (x) => Math.floor(x + 0.5);
 const finite = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
 const nonEmptyArray = (v) => Array.isArray(v) && v.length > 0;
 
-// ---------- index ticker ----------
-
-let realTickerDrawn = false;
-
-function tickerItem({ name, price, pct, up }) {
-  const item = el('span', 'tick-item');
-  const tone = up ? 'up-c' : 'down-c';
-  item.append(name + ' ', el('b', tone, price), ' ', el('span', tone, pct));
-  return item;
-}
-
-// Twice in a row: the track scrolls by half its width, so the second copy closes the loop.
-function drawTicker(entries) {
-  const track = $('tickerTrack');
-  if (!track) return;
-  track.replaceChildren(...[...entries, ...entries].map(tickerItem));
-}
-
-// A failed refresh keeps the last real entries; demo entries only before any real ones.
-export async function renderTicker() {
-  updateMktBanner();
-  const quotes = await fetchQuotes(INDEX_CODES);
-  if (quotes) {
-    drawTicker(tickerEntries(quotes));
-    realTickerDrawn = true;
-  } else if (!realTickerDrawn) {
-    drawTicker(DEMO_TICKER);
-  }
-}
-
-// ---------- trading-hours banner ----------
-
-const BANNER_TEXTS = {
-  pre: '🔴 A股暂未开盘 · 资金流向 / 板块热力等沿用上一交易日数据',
-  holiday: '🔴 A股休市（节假日/周末）· 资金流向 / 板块热力等沿用上一交易日数据',
-  lunch: '🟠 午间休市（11:30–13:00）· 数据暂停更新',
-  closed: '🔴 A股已收盘 · 当前为今日收盘数据',
-};
-
-// Sessions 09:30–11:30 and 13:00–15:00, local time, on trading days.
-export function marketStatus(d = new Date()) {
-  if (!isTradingDay(d)) return { open: false, kind: 'holiday' };
-  const m = d.getHours() * 60 + d.getMinutes();
-  if (m < 570) return { open: false, kind: 'pre' };
-  if (m < 690) return { open: true, kind: 'open' };
-  if (m < 780) return { open: false, kind: 'lunch' };
-  if (m < 900) return { open: true, kind: 'open' };
-  return { open: false, kind: 'closed' };
-}
-
-export function updateMktBanner() {
-  const banner = $('mktBanner');
-  if (!banner) return;
-  const { open, kind } = marketStatus();
-  banner.textContent = open ? '' : BANNER_TEXTS[kind];
-  banner.classList.toggle('show', !open);
-}
-
 // ---------- sentiment gauge ----------
 
-const sent = { ...lastGood(), written: 0 };
+const sent = lastReading;
 const explanations = new Map();  // explanationKey → Promise of the AI text, for this run
 let whyOpened = 0;  // which opening of the flip side an arriving answer belongs to
-
-// The last good sentiment reading (this run or the store), or null.
-export const getSentiment = () => sent.data;
 
 const isReading = (s) => s !== null && typeof s === 'object' && Number.isFinite(s.score);
 
@@ -209,7 +146,7 @@ async function openSentWhy() {
     const text = await answer;
     if (opening === whyOpened) txt.textContent = base + '\n\nAI 解读：' + String(text ?? '');
   } catch (e) {
-    if (opening === whyOpened) txt.textContent = base + '\n\nAI 解读失败：' + String(e?.message ?? e);
+    if (opening === whyOpened) txt.textContent = base + '\n\nAI 解读失败：' + errorText(e);
   }
 }
 
@@ -236,16 +173,12 @@ export function pickCells(records) {
   return chosen.map(heatCell);
 }
 
-const errorText = (e) => String(e?.message ?? e).replace(/^Error: /, '').slice(0, 80);
-
 // The sector cells, or null after remembering why not.
 async function pickSectors() {
   if (!inShell) return null;
-  let records;
-  try {
-    records = await invoke('fetch_sectors');
-  } catch (e) {
-    heat.error = errorText(e);
+  const { answer: records, error } = await fetchSectors();
+  if (error !== undefined) {
+    heat.error = error.slice(0, 80);
     return null;
   }
   if (!Array.isArray(records) || records.length < 3) {
@@ -442,7 +375,7 @@ async function classifyWatchNews() {
   const labels = await classifyNews(titles);
   if (!labels) return;
   titles.forEach((t, i) => watchNews.labels.set(t, labelOf(labels[i])));
-  storeSet('news_sentiment', Object.fromEntries(watchNews.labels));
+  storeSet('news_sentiment', Object.fromEntries(trimMap(watchNews.labels, STORE_CAPS.news_sentiment)));
   if (currentPage() === 'market') renderWatchNews();
 }
 
@@ -470,11 +403,11 @@ export async function loadWatchNews() {
   await classifyWatchNews();
 }
 
-// "YYYY-MM-DD HH:MM:SS": the time today, the date on other days; anything shorter unchanged.
+// "YYYY-MM-DD HH:MM:SS" (China time): the time today, the date on other days; anything shorter unchanged.
 function newsTime(time) {
   const t = String(time ?? '');
   if (t.length < 16) return t;
-  return t.slice(0, 10) === localDateText(new Date()) ? t.slice(11, 16) : t.slice(5, 10);
+  return isChinaToday(t) ? t.slice(11, 16) : t.slice(5, 10);
 }
 
 const ARROWS = { 1: ['▲', 'up-c', '利好'], [-1]: ['▼', 'down-c', '利空'], 0: ['—', 'muted', '中性/影响不明'] };
@@ -632,14 +565,11 @@ export function initMarket({ container } = {}) {
   });
   renderNorth();
   every(NORTH_PERIOD_MS, renderNorth);
-  updateMktBanner();
-  every(BANNER_PERIOD_MS, updateMktBanner);
 }
 
 registerPage({
   id: 'market',
   init: initMarket,
-  renderTicker,
   renderSentiment,
   renderHeat,
   renderHot,

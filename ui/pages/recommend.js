@@ -4,10 +4,10 @@ import { registerPage, run, every } from '../registry.js';
 import { inShell } from '../bridge.js';
 import { state, saveRecHistory, saveWatch, today, aiReady } from '../store.js';
 import { aiRecommend, fetchQuotes, matchQuotes } from '../api.js';
-import { el, flashHint } from '../ui.js';
+import { el, errorText, flashHint } from '../ui.js';
 import { signedPct } from '../ticker.js';
 import { getKline, mapLimit } from '../klinecache.js';
-import { getSentiment } from './market.js';
+import { getSentiment } from '../sentiment.js';
 import {
   picksOf, trimHistory, streakOf, fellSixDays, marketContext, sparkPoints, backtestRows, backtest, STREAK_STAR,
 } from '../recommend_rules.js';
@@ -63,7 +63,6 @@ let perfBusy = false;
 let handlersInstalled = false;
 
 const $ = (id) => document.getElementById(id);
-const errorText = (e) => String(e ?? '').replace(/^Error: /, '');
 const history = () => {
   if (!state.recHistory || typeof state.recHistory !== 'object' || Array.isArray(state.recHistory)) state.recHistory = {};
   return state.recHistory;

@@ -5,9 +5,10 @@ import { registerPage, isDayLook } from '../registry.js';
 import { inShell, invoke } from '../bridge.js';
 import { listSources } from '../api.js';
 import { state, saveSettings, aiReady } from '../store.js';
-import { el, flashHint } from '../ui.js';
+import { el, errorText, flashHint } from '../ui.js';
 import { winStats, settlePredictions, winStatSegments, predictionView } from '../winrate.js';
-import { openFav, errorText } from './chat.js';
+import { openFav } from '../research.js';
+import { comboFromKey, accelerator } from '../hotkey.js';
 
 const BUILTIN_SOURCES = [{ id: 'sina', name: '新浪财经' }, { id: 'eastmoney', name: '东方财富' }];
 const INTERVAL = { min: 3, max: 600, fallback: 10 };
@@ -16,6 +17,8 @@ const THEMES = [['auto', '跟随时间'], ['day', '浅色'], ['night', '深色']
 const OFF_ON = [[false, '关闭'], [true, '开启']];
 const GLASS_NOTE = '磨砂玻璃质感：半透明 + 模糊 + 高光描边 + 浮动药丸 Tab。仿 iOS「液态玻璃」的 WebView 近似实现，夜/日皆适配；极老旧安卓机型会自动降级为不透明底色。';
 const ALARM_NOTE = '开启后，自选股当日涨跌幅达到阈值即弹出提醒（仅交易日，每只股 5 分钟内只提醒一次）。纯本地判断，不上传任何数据。';
+const BOSS_NOTE = '按下组合键隐藏所有 kitefin 窗口，再按一次恢复原样。';
+const BOSS_UNAVAILABLE = '浏览器模式下不可用：老板键只在桌面版中生效';
 const AI_NOTE = 'Key 只保存在系统密钥库，不写入设置与本地缓存。支持任何兼容 OpenAI 接口的服务；地址与模型留空即用 DeepSeek 默认。';
 
 const $ = (id) => document.getElementById(id);
@@ -194,6 +197,86 @@ function autostartGroup() {
   return group('开机自启动', [button('autostartBtn', 'set-btn auto-btn', '检测中…'), note], null, 'set-desk');
 }
 
+// ---------- boss key ----------
+// The shell grabs the key system-wide; a grab the system refuses (another program holds the
+// combination) is reported and leaves the stored setting as it was.
+
+const desktop = () => !!globalThis.__KITEFIN__;
+
+function bossNote(text, failed) {
+  const note = $('bossNote');
+  note.textContent = text;
+  note.classList.toggle('set-fail', !!failed);
+}
+
+function grabBossKey(combo, hideTray) {
+  return combo
+    ? invoke('plugin:hotkey|set', { accelerator: accelerator(combo), hide_tray: hideTray })
+    : invoke('plugin:hotkey|clear');
+}
+
+async function setBossKey(combo, hideTray) {
+  try {
+    await grabBossKey(combo, hideTray);
+  } catch (e) {
+    bossNote(`系统拒绝了 ${combo}：${errorText(e)}`, true);
+    return false;
+  }
+  updateSettings({ bossKey: combo, bossTray: hideTray });
+  $('setBossKey').value = combo;
+  bossNote(combo ? `已设置 ${combo}。${BOSS_NOTE}` : '老板键已关闭', false);
+  return true;
+}
+
+function onBossKeyDown(e) {
+  if (e.key === 'Tab') return;
+  e.preventDefault();
+  if (e.key === 'Escape') {
+    e.target.blur();
+    return;
+  }
+  const combo = comboFromKey(e);
+  if (combo) setBossKey(combo, !!state.settings.bossTray);
+  else if (!['Control', 'Alt', 'Shift', 'Meta'].includes(e.key)) bossNote('需要 Ctrl、Alt 或 Super 加一个字母、数字或 F 键', true);
+}
+
+function bossGroup() {
+  const field = input('setBossKey', { readonly: '', placeholder: '点此后按下组合键' });
+  field.value = state.settings.bossKey || '';
+  field.addEventListener('keydown', onBossKeyDown);
+  const clear = button('bossClear', 'set-btn', '清除', () => setBossKey('', !!state.settings.bossTray));
+  const row = el('div', 'hk-row');
+  row.append(field, clear);
+  const tray = segmented('bossTraySeg', OFF_ON, !!state.settings.bossTray, (hideTray) => {
+    if (state.settings.bossKey) setBossKey(state.settings.bossKey, hideTray);
+    else updateSettings({ bossTray: hideTray });
+  });
+  const trayRow = el('div', 'set-row hk-tray');
+  trayRow.append(el('span', null, '同时隐藏托盘图标'), tray);
+  const note = el('div', 'set-note');
+  note.id = 'bossNote';
+  note.textContent = BOSS_NOTE;
+  return group('老板键', [row, trayRow, note], null, 'set-desk');
+}
+
+// The stored key is grabbed again at every start; in a browser there is nothing to grab.
+async function initBossKey() {
+  const controls = [$('setBossKey'), $('bossClear'), ...$('bossTraySeg').children];
+  if (!desktop()) {
+    for (const c of controls) c.disabled = true;
+    $('setBossKey').placeholder = '不可用';
+    bossNote(BOSS_UNAVAILABLE, false);
+    return;
+  }
+  const combo = state.settings.bossKey;
+  if (!combo) return;
+  try {
+    await grabBossKey(combo, !!state.settings.bossTray);
+  } catch (e) {
+    bossNote(`系统拒绝了 ${combo}：${errorText(e)}`, true);
+  }
+}
+
 function closeGroup() {
   return group('关闭按钮行为', [button('resetCloseBtn', 'set-btn', '重置（下次关闭重新询问）', () => {
     updateSettings({ closeAction: '' });
@@ -305,7 +388,7 @@ function build(container) {
   head.append(el('span', 'bar'), el('h2', null, '设置'));
   const list = el('div', 'set-list');
   list.append(sourceGroup(), intervalGroup(), themeGroup(), glassGroup(), alarmGroup(), aiGroup(),
-    winGroup(), favGroup(), autostartGroup(), closeGroup(), button('setSaveBtn', 'w-btn wide', '保存设置'));
+    winGroup(), favGroup(), autostartGroup(), bossGroup(), closeGroup(), button('setSaveBtn', 'w-btn wide', '保存设置'));
   card.append(head, list);
   container.replaceChildren(card);
   buildPredModal();
@@ -321,6 +404,7 @@ function saveFromPage(onSaved) {
 
 export async function initSettings(onSaved) {
   initAutostart();
+  initBossKey();
   const select = $('setSource');
   const sources = await listSources();
   if (Array.isArray(sources) && sources.length > 0) fillSources(select, sources);

@@ -11,6 +11,9 @@ import { createGauge, gaugeGradient, setGauge, signedScore, validEntry } from '.
 // The alarms (and through them the trading calendar) watch this page's list; loading them
 // here registers their timers' hooks with the frame.
 import '../alarm.js';
+import {
+  loadPositions, newPositionLine, fillPosition, buildPortfolio, fillPortfolio, openEditor, closeEditor, checkTargets,
+} from '../position.js';
 
 const SUGGEST_DELAY_MS = 280;
 const BLUR_CLOSE_MS = 180;
@@ -69,7 +72,7 @@ const quoteOf = (code) => cacheMap.get(code) ?? (inShell ? undefined : previewQu
 
 
 export async function renderWatch() {
-  await loadCacheOnce();
+  await Promise.all([loadCacheOnce(), loadPositions()]);
   paint();
   const codes = watchlist();
   if (fetching || codes.length === 0 || !inShell) return;
@@ -77,12 +80,15 @@ export async function renderWatch() {
   try {
     const quotes = await fetchQuotes([...codes]);
     if (!quotes) return;
+    const fresh = [];
     for (const q of quotes) {
       const code = pairCode(q?.code, watchlist());
       if (!code) continue;
       cacheMap.set(code, q);
       if (q.name) lastNames.set(code, String(q.name));
+      fresh.push([code, q]);
     }
+    checkTargets(fresh, nameOf);
     storeSet('watch_quotes_cache', Object.fromEntries(cacheMap));
     refreshedAt = nowHMS();
     paint();
@@ -154,10 +160,13 @@ function newRow(code) {
   const price = el('div', 'w-price mono');
   const pct = el('div', 'w-pct mono');
   quoteBlock.append(price, pct);
+  const hold = el('button', 'w-hold', '持');
+  hold.title = '持仓与价格提醒';
   const del = el('button', 'w-del', '✕');
   del.title = '删除';
-  row.append(nameBlock, gaugeBtn, quoteBlock, del);
-  return { row, name, codeText, gaugeBtn, gauge, quoteBlock, price, pct };
+  const position = newPositionLine();
+  row.append(nameBlock, gaugeBtn, quoteBlock, hold, del, position.line);
+  return { row, name, codeText, gaugeBtn, gauge, quoteBlock, price, pct, position };
 }
 
 const fmt2 = (v) => (Number(v) || 0).toFixed(2);
@@ -205,7 +214,9 @@ export function paint() {
     r.name.textContent = nameOf(code, q);
     r.codeText.textContent = upper(code);
     fillQuote(r, q);
+    fillPosition(r.position, code, q);
   }
+  fillPortfolio(ui.portfolio, codes, quoteOf);
   placeRows(ui.list, codes.map((code) => rows.get(code).row));
   // New needles start straight up once laid out, then swing to their score.
   if (fresh.length) ui.list.getBoundingClientRect();
@@ -235,6 +246,7 @@ function addByCode(code, name) {
 }
 
 function removeCode(code) {
+  closeEditor();
   state.watchlist = watchlist().filter((c) => c !== code);
   saveWatch();
   paint();
@@ -272,7 +284,9 @@ function onRowClick(e) {
   const row = e.target.closest('.w-row');
   if (!row) return;
   const code = row.dataset.code;
+  if (e.target.closest('.w-edit')) return;
   if (e.target.closest('.w-del')) removeCode(code);
+  else if (e.target.closest('.w-hold')) openEditor(row, code, nameOf(code, quoteOf(code)), paint);
   else if (e.target.closest('.w-gauge')) openAnalysis(code);
   else if (e.target.closest('.w-name, .w-quote')) run('showKline', code, lastNames.get(code));
 }
@@ -333,7 +347,8 @@ function buildCard(container) {
   const head = el('div', 'card-head');
   const meta = el('span', 'meta');
   meta.id = 'watchMeta';
-  head.append(el('span', 'bar'), el('h2', null, '自选股'), meta);
+  const portfolio = buildPortfolio(() => paint());
+  head.append(el('span', 'bar'), el('h2', null, '自选股'), meta, portfolio.eye);
 
   const add = el('div', 'w-add');
   const field = el('div', 'w-field');
@@ -350,9 +365,9 @@ function buildCard(container) {
   list.id = 'watchList';
   const empty = el('div', 'w-empty', '暂无自选，先加一支试试。点名称看K线，点小表盘看AI分析');
   empty.id = 'watchEmpty';
-  card.append(head, add, list, empty, gaugeGradient(document, GRADIENT_ID));
+  card.append(head, portfolio.line, add, list, empty, gaugeGradient(document, GRADIENT_ID));
   container.replaceChildren(card);
-  return { meta, input, sug, addBtn, list, empty };
+  return { meta, input, sug, addBtn, list, empty, portfolio };
 }
 
 export function initWatch(container = $('page-watch')) {

@@ -10,6 +10,7 @@
 #include "lib/url_opener.h"
 #include "lib/win_text.h"
 #include "shell/serve/serve_app.h"
+#include "shell/win/desktop_shell.h"
 
 namespace kitefin {
 
@@ -70,7 +71,10 @@ std::optional<std::string> webview2_runtime_version() {
 bool prepare_desktop_mode() { return true; }
 
 int run_desktop_mode(Core& core, RegisterCommands register_commands) {
-  if (!webview2_runtime_version()) show_missing_runtime_notice();
+  if (const auto loader = win::load_webview2(); loader && webview2_runtime_version()) {
+    return win::run_webview_shell(core, register_commands, *loader);
+  }
+  show_missing_runtime_notice();
   return run_serve_mode(core, register_commands, 0, [](const std::string& page_url) {
     if (auto opened = open_with_default_browser(page_url); !opened) std::cerr << opened.error() << std::endl;
   });

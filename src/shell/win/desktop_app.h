@@ -1,6 +1,7 @@
 #pragma once
-// Desktop mode on Windows. Without the Microsoft Edge WebView2 Runtime the program says where to
-// get it and serves the pages to the default browser instead.
+// Desktop mode on Windows: the WebView2 shell (shell/win/desktop_shell.h). Without the Microsoft
+// Edge WebView2 Runtime the program says where to get it and serves the pages to the default
+// browser instead.
 
 #include <optional>
 #include <string>

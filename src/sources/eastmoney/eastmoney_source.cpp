@@ -1,5 +1,6 @@
 #include "sources/eastmoney/eastmoney_source.h"
 
+#include "net/http_fetcher.h"
 #include "net/text_decode.h"
 #include "quote/codes.h"
 #include "sources/eastmoney/eastmoney_parser.h"

@@ -1,5 +1,6 @@
 #include "sources/sina/sina_source.h"
 
+#include "net/http_fetcher.h"
 #include "net/text_decode.h"
 #include "sources/sina/sina_parser.h"
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <string>
+
 #include "quote/quote_source.h"
 
 namespace kitefin::sina {

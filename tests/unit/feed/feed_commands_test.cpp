@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "app/quote_sources.h"
 #include "fixtures/fake_server.h"
 #include "fixtures/providers.h"
 #include "fixtures/run_task.h"
@@ -66,7 +67,7 @@ FeedEndpoints endpoints_at(const FakeServer& server, net::HttpTiming timing = qu
 }
 
 SourceHandle eastmoney_at(const FakeServer& server) {
-  return eastmoney_source(std::make_shared<const quote::SourceRegistry>(feed_providers_at(server), quick_timing()));
+  return eastmoney_source(make_quote_sources(feed_providers_at(server), quick_timing()));
 }
 
 std::vector<std::string> sorted_header_names(const RecordedRequest& request) {

@@ -1,0 +1,56 @@
+#pragma once
+// The tray icon: "显示主窗" and "退出 kitefin" in its menu; a click shows the main window.
+// Notifications show as its balloons (Windows 10 and later turn them into system toasts).
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <functional>
+#include <string_view>
+
+#include "shell/win/win_support.h"
+
+namespace kitefin::win {
+
+// The program icon at `size` physical pixels, from the embedded picture.
+UniqueIcon program_icon(int size);
+
+class Tray {
+ public:
+  struct Actions {
+    std::function<void()> show_main;
+    std::function<void()> quit;
+  };
+  static constexpr UINT kIconId = 1;
+  // What the icon reports its clicks with.
+  static constexpr UINT kIconMessage = WM_APP + 3;
+
+  // On the UI thread. The icon comes back when Explorer restarts.
+  explicit Tray(Actions actions);
+  // Removes the icon.
+  ~Tray();
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+  // False when no tray took the icon (no shell running).
+  bool shown() const { return shown_; }
+  void notify(std::string_view title, std::string_view text);
+
+  // The window the icon reports to.
+  HWND window() const { return window_.get(); }
+
+ private:
+  static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  NOTIFYICONDATAW icon_data(UINT flags) const;
+  void add_icon();
+  void on_icon_event(UINT event);
+  void show_menu();
+
+  Actions actions_;
+  UniqueIcon icon_;
+  UniqueWindow window_;
+  bool shown_ = false;
+  bool version_4_ = false;
+};
+
+}  // namespace kitefin::win

@@ -1,0 +1,46 @@
+#include "shell/win/ui_thread.h"
+
+#include <memory>
+
+namespace kitefin::win {
+
+namespace {
+
+constexpr UINT kRunWork = WM_APP + 1;
+constexpr const wchar_t* kUiThreadClass = L"kitefin.ui-thread";
+
+using Work = std::function<void()>;
+
+LRESULT CALLBACK ui_thread_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != kRunWork) return DefWindowProcW(window, message, wparam, lparam);
+  std::unique_ptr<Work> work(reinterpret_cast<Work*>(lparam));
+  (*work)();
+  return 0;
+}
+
+}  // namespace
+
+UiThread::UiThread() : thread_id_(GetCurrentThreadId()) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = ui_thread_proc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = kUiThreadClass;
+  RegisterClassExW(&window_class);  // fails harmlessly when a second loop registers it again
+  window_.reset(CreateWindowExW(0, kUiThreadClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, window_class.hInstance,
+                                nullptr));
+}
+
+UiThread::~UiThread() {
+  MSG message{};
+  while (window_ && PeekMessageW(&message, window_.get(), kRunWork, kRunWork, PM_REMOVE)) {
+    delete reinterpret_cast<Work*>(message.lParam);
+  }
+}
+
+void UiThread::post(std::function<void()> work) const {
+  auto owned = std::make_unique<Work>(std::move(work));
+  if (window_ && PostMessageW(window_.get(), kRunWork, 0, reinterpret_cast<LPARAM>(owned.get()))) owned.release();
+}
+
+}  // namespace kitefin::win

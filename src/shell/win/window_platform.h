@@ -1,0 +1,56 @@
+#pragma once
+// The window rules' platform on Win32. The process is per-monitor DPI aware, so Win32 speaks
+// physical pixels like the rules do.
+
+#include <windows.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "lib/window_platform.h"
+
+namespace kitefin::win {
+
+class Win32WindowPlatform final : public WindowPlatform {
+ public:
+  // `request_exit` leaves the message loop through `post_to_ui`, so the answer to the quit call
+  // goes out first.
+  explicit Win32WindowPlatform(std::function<void(std::function<void()>)> post_to_ui);
+
+  void adopt(WindowLabel label, HWND window) { windows_[index(label)] = window; }
+  void forget(WindowLabel label) { windows_[index(label)] = nullptr; }
+  HWND window(WindowLabel label) const { return windows_[index(label)]; }
+
+  std::optional<Monitor> current_monitor(WindowLabel label) override;
+  std::optional<Monitor> primary_monitor() override;
+  bool exists(WindowLabel label) override { return window(label) != nullptr; }
+  std::optional<bool> is_visible(WindowLabel label) override;
+  std::optional<Position> outer_position(WindowLabel label) override;
+  std::optional<Size> outer_size(WindowLabel label) override;
+  std::optional<Size> inner_size(WindowLabel label) override;
+  void move(WindowLabel label, Position outer) override;
+  void set_inner_size(WindowLabel label, Size inner) override;
+  void show(WindowLabel label) override;
+  void hide(WindowLabel label) override;
+  void minimize(WindowLabel label) override;
+  void unminimize(WindowLabel label) override;
+  void focus(WindowLabel label) override;
+  void set_always_on_top(WindowLabel label, bool on_top) override;
+  void request_exit() override;
+
+ private:
+  static std::size_t index(WindowLabel label) { return label == WindowLabel::main ? 0 : 1; }
+
+  std::function<void(std::function<void()>)> post_to_ui_;
+  std::array<HWND, 2> windows_{};
+};
+
+// The monitor's frame, its work area (task bar excluded) and its scale, or nothing.
+std::optional<Monitor> describe_monitor(HMONITOR monitor);
+
+// Per-monitor DPI awareness where the system offers it; older systems and wine refuse it and
+// the program carries on at the system DPI.
+void become_dpi_aware();
+
+}  // namespace kitefin::win

@@ -1,0 +1,178 @@
+// The Windows shell's parts that need no web view, on real Win32 windows (under wine in CI).
+#include <windows.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell/win/single_instance.h"
+#include "shell/win/tray.h"
+#include "shell/win/ui_thread.h"
+#include "shell/win/window_platform.h"
+
+namespace kitefin::win {
+namespace {
+
+// Runs this thread's messages until `done` holds or five seconds pass.
+bool pump_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  return true;
+}
+
+bool icon_present(HWND owner) {
+  NOTIFYICONDATAW probe{};
+  probe.cbSize = sizeof probe;
+  probe.hWnd = owner;
+  probe.uID = Tray::kIconId;
+  probe.uFlags = NIF_TIP;
+  wcscpy(probe.szTip, L"probe");
+  return Shell_NotifyIconW(NIM_MODIFY, &probe) != FALSE;
+}
+
+TEST(UiThreadTest, WorkFromOtherThreadsRunsHereInOrder) {
+  UiThread ui;
+  std::vector<int> ran;
+  std::atomic<bool> all_on_ui{true};
+  const DWORD ui_id = GetCurrentThreadId();
+  std::thread poster([&] {
+    for (int i = 0; i < 3; ++i) {
+      ui.post([&, i] {
+        if (GetCurrentThreadId() != ui_id) all_on_ui = false;
+        ran.push_back(i);
+      });
+    }
+    EXPECT_FALSE(ui.is_current());
+  });
+  poster.join();
+  EXPECT_TRUE(ui.is_current());
+  ASSERT_TRUE(pump_until([&] { return ran.size() == 3; }));
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(all_on_ui);
+}
+
+TEST(UiThreadTest, WorkStillQueuedWhenItEndsIsDroppedNotRun) {
+  auto token = std::make_shared<int>(0);
+  bool ran = false;
+  {
+    UiThread ui;
+    ui.post([token, &ran] { ran = true; });
+    EXPECT_EQ(token.use_count(), 2);
+  }
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(token.use_count(), 1) << "the queued work was freed";
+}
+
+TEST(SingleInstanceTest, ALaterStartHandsOverToTheFirstOfItsDataDirectory) {
+  const std::wstring key = instance_key(L"C:\\Users\\a\\AppData\\Roaming\\com.kitefin.orla");
+  int forward = 0;
+  auto first = std::make_unique<SingleInstance>(key, [&forward] { ++forward; });
+  ASSERT_TRUE(first->first());
+
+  SingleInstance later(key, [] { ADD_FAILURE() << "a later start is never asked to come forward"; });
+  EXPECT_FALSE(later.first());
+  EXPECT_TRUE(later.hand_over());
+  ASSERT_TRUE(pump_until([&] { return forward == 1; }));
+
+  // Another data directory is another program.
+  SingleInstance other(instance_key(L"D:\\kitefin-data"), [] {});
+  EXPECT_TRUE(other.first());
+
+  // Once the first is gone the next start is the first again.
+  first.reset();
+  SingleInstance next(key, [] {});
+  EXPECT_TRUE(next.first());
+}
+
+TEST(SingleInstanceTest, KeysFoldCaseAndSeparatorsButTellDirectoriesApart) {
+  EXPECT_EQ(instance_key(L"C:\\Data\\kitefin"), instance_key(L"c:/data/KITEFIN"));
+  EXPECT_EQ(instance_key(L"C:\\Data\\kitefin"), instance_key(L"C:\\Data\\.\\kitefin"));
+  EXPECT_NE(instance_key(L"C:\\Data\\kitefin"), instance_key(L"C:\\Data\\kitefin2"));
+}
+
+// Its removal at the end cannot be told apart here from its window's: wine forgets the icons of
+// windows that are gone.
+TEST(TrayTest, TheIconShowsWithTheTrayAndItsClicksShowTheMainWindow) {
+  int shown = 0;
+  Tray tray(Tray::Actions{.show_main = [&shown] { ++shown; }, .quit = [] { ADD_FAILURE(); }});
+  ASSERT_TRUE(tray.shown());
+  EXPECT_TRUE(icon_present(tray.window()));
+  for (UINT event : {UINT(NIN_SELECT), UINT(NIN_KEYSELECT), UINT(NIN_BALLOONUSERCLICK)}) {
+    SendMessageW(tray.window(), Tray::kIconMessage, 0, MAKELPARAM(event, Tray::kIconId));
+  }
+  EXPECT_EQ(shown, 3);
+  tray.notify("涨跌报警", "贵州茅台 +5.02%");  // a balloon leaves the icon in place
+  EXPECT_TRUE(icon_present(tray.window()));
+}
+
+TEST(WindowPlatformTest, MonitorsReportTheWorkAreaWithoutTheTaskBar) {
+  Win32WindowPlatform platform([](std::function<void()>) {});
+  const auto primary = platform.primary_monitor();
+  ASSERT_TRUE(primary);
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_EQ(primary->work_area.x, work.left);
+  EXPECT_EQ(primary->work_area.y, work.top);
+  EXPECT_EQ(primary->work_area.width, work.right - work.left);
+  EXPECT_EQ(primary->work_area.height, work.bottom - work.top);
+  EXPECT_EQ(primary->frame.width, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(primary->frame.height, GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_GE(primary->scale, 1.0);
+}
+
+TEST(WindowPlatformTest, OperatesOnTheWindowsItWasGivenInPhysicalPixels) {
+  std::vector<std::function<void()>> posted;
+  Win32WindowPlatform platform([&posted](std::function<void()> work) { posted.push_back(std::move(work)); });
+  HWND window = CreateWindowExW(0, L"STATIC", L"probe", WS_POPUP, 10, 10, 50, 50, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  UniqueWindow owned(window);
+  platform.adopt(WindowLabel::band, window);
+
+  EXPECT_FALSE(platform.exists(WindowLabel::main));
+  EXPECT_EQ(platform.inner_size(WindowLabel::main), std::nullopt);
+  platform.move(WindowLabel::main, Position{1, 1});  // no window: nothing happens
+
+  platform.set_inner_size(WindowLabel::band, Size{172, 640});
+  platform.move(WindowLabel::band, Position{-40, 300});
+  const auto inner = platform.inner_size(WindowLabel::band);
+  const auto outer = platform.outer_size(WindowLabel::band);
+  const auto at = platform.outer_position(WindowLabel::band);
+  ASSERT_TRUE(inner && outer && at);
+  EXPECT_EQ(inner->width, 172);
+  EXPECT_EQ(inner->height, 640);
+  EXPECT_EQ(outer->width, 172) << "a frameless window is all page";
+  EXPECT_EQ(at->x, -40);
+  EXPECT_EQ(at->y, 300);
+
+  EXPECT_EQ(platform.is_visible(WindowLabel::band), false);
+  platform.show(WindowLabel::band);
+  EXPECT_EQ(platform.is_visible(WindowLabel::band), true);
+  for (bool on_top : {true, false}) {
+    platform.set_always_on_top(WindowLabel::band, on_top);
+    EXPECT_EQ((GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, on_top);
+  }
+  platform.hide(WindowLabel::band);
+  EXPECT_EQ(platform.is_visible(WindowLabel::band), false);
+
+  platform.request_exit();
+  EXPECT_EQ(posted.size(), 1u) << "the exit waits for the UI thread's turn";
+
+  platform.forget(WindowLabel::band);
+  EXPECT_FALSE(platform.exists(WindowLabel::band));
+  EXPECT_EQ(platform.outer_position(WindowLabel::band), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kitefin::win
