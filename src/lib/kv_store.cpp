@@ -47,7 +47,9 @@ WriteFault write_fault(sqlite3* db) {
   switch (sqlite3_system_errno(db)) {
     case ENOSPC:
     case EFBIG:
+#ifdef EDQUOT  // no disk quotas in the MinGW C runtime
     case EDQUOT:
+#endif
       return WriteFault::disk_full;
     default:
       return WriteFault::other;

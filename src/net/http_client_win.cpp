@@ -1,16 +1,19 @@
 // WinHTTP behind the transport interface: the system proxy and the Windows certificate store.
-// Each request runs synchronous WinHTTP calls on a worker thread of its own; the awaiting task
-// only waits on an asio timer, so no WinHTTP call ever blocks the task runtime. The time limit
-// and cancellation close the request handle, which ends a pending call at once, and the task
-// completes without waiting for the worker.
+// Each request has a worker thread of its own that makes asynchronous WinHTTP calls one at a
+// time and waits for their completion callbacks; the awaiting task only waits on an asio timer,
+// so no WinHTTP call ever blocks the task runtime. The time limit and cancellation complete the
+// task at once and wake the worker, which closes its handles itself: no handle is ever used
+// after its close.
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
@@ -80,37 +83,129 @@ std::optional<unsigned long long> header_number(HINTERNET request, DWORD query) 
   return std::stoull(text);
 }
 
-// The state one request's worker and its awaiting task share. Everything the task sees is set
-// on the task's executor (a strand), so the task never races the worker's results.
-class Exchange : public std::enable_shared_from_this<Exchange> {
- public:
-  Exchange(asio::any_io_executor ex, HttpRequest request)
-      : executor_(std::move(ex)), request_(std::move(request)), done_(executor_), deadline_(executor_) {
-    done_.expires_at(asio::steady_timer::time_point::max());
-  }
+// One WinHTTP call in flight at a time: the worker starts it, then waits until its completion
+// callback or a stop (time up, cancelled, reader satisfied) wakes it.
+struct Completion {
+  DWORD error = 0;  // ERROR_SUCCESS, or the failed call's error
+  DWORD bytes = 0;  // data available or read
+};
 
-  void start() {
-    if (request_.timeout.count() > 0) {
-      deadline_.expires_after(request_.timeout);
-      deadline_.async_wait([self = shared_from_this()](error_code ec) {
-        if (!ec) self->finish(self->timed_out());
-      });
-    }
+class Exchange;
+
+// One request's worker and what it shares with the awaiting task. It holds nothing of asio's
+// but an executor to post to, and posts only while the task waits (under the mutex), so the
+// worker may outlive the task and its io_context. Only the worker makes WinHTTP calls and
+// closes the handles: a stop just wakes it.
+class Transfer : public std::enable_shared_from_this<Transfer> {
+ public:
+  Transfer(asio::any_io_executor ex, HttpRequest request, bool wants_pieces)
+      : executor_(std::move(ex)), request_(std::move(request)), wants_pieces_(wants_pieces) {}
+
+  void start(std::weak_ptr<Exchange> task) {
+    task_ = std::move(task);
     std::thread([self = shared_from_this()] { self->run(); }).detach();
   }
 
-  bool finished() const { return finished_; }
-  HttpOutcome take_outcome() { return std::move(outcome_); }
-  asio::steady_timer& done_signal() { return done_; }
-  void abort() { finish(HttpOutcome{std::nullopt, HttpFailure{"已取消", false}}); }
+  // The task has its outcome or is gone: the worker ends its call and closes its handles.
+  void stop() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    call_cv_.notify_all();
+  }
+
+  long status() const { return status_; }
+
+  HttpOutcome timed_out() const {
+    return HttpOutcome{std::nullopt, HttpFailure{"Operation timed out after " +
+                                                     std::to_string(request_.timeout.count()) + " milliseconds",
+                                                 status_ != 0, true, status_}};
+  }
 
  private:
   // --- on the worker thread --------------------------------------------------------------
-  void run() {
-    HttpOutcome outcome = transfer();
-    asio::post(executor_, [self = shared_from_this(), outcome = std::move(outcome)]() mutable {
-      self->finish(std::move(outcome));
+  void run();
+
+  // Runs `f` on the task's executor with the task, unless the task is over.
+  template <typename F>
+  bool post_to_task(F f) {  // with mutex_ held
+    if (closed_) return false;
+    asio::post(executor_, [task = task_, f = std::move(f)]() mutable {
+      if (auto t = task.lock()) f(*t);
     });
+    return true;
+  }
+
+  // The request handle, closed by the worker alone. WinHTTP may still call back for it after
+  // the close (a cancelled call's error), so the exchange, whose address is the callback's
+  // context, and the read buffer stay alive until the handle's last callback.
+  class RequestHandle {
+   public:
+    RequestHandle(Transfer& owner, HINTERNET handle) : owner_(owner), handle_(handle) {}
+    ~RequestHandle() {
+      if (!handle_) return;
+      WinHttpCloseHandle(handle_);
+      std::unique_lock lock(owner_.mutex_);
+      if (!owner_.call_cv_.wait_for(lock, std::chrono::seconds(10), [this] { return owner_.handle_closed_; })) {
+        // The system never said the handle is gone: its callback may still come, so the
+        // exchange outlives this request.
+        new std::shared_ptr<Transfer>(owner_.shared_from_this());
+      }
+    }
+    RequestHandle(const RequestHandle&) = delete;
+    RequestHandle& operator=(const RequestHandle&) = delete;
+    HINTERNET get() const { return handle_; }
+
+   private:
+    Transfer& owner_;
+    HINTERNET handle_;
+  };
+
+  static void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD length) {
+    if (context == 0) return;  // the session or connection handle
+    auto& self = *reinterpret_cast<Transfer*>(context);
+    std::lock_guard lock(self.mutex_);
+    switch (status) {
+      case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+      case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        self.complete(Completion{});
+        break;
+      case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        self.complete(Completion{0, *static_cast<DWORD*>(info)});
+        break;
+      case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        self.complete(Completion{0, length});
+        break;
+      case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        self.complete(Completion{static_cast<DWORD>(static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError), 0});
+        break;
+      case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+        self.handle_closed_ = true;
+        self.call_cv_.notify_all();
+        break;
+      default:
+        break;
+    }
+  }
+
+  void complete(Completion c) {  // with mutex_ held
+    completion_ = c;
+    call_cv_.notify_all();
+  }
+
+  // Starts one call (`begin` returns its immediate success) and waits for its completion.
+  // Empty when the exchange was stopped meanwhile.
+  template <typename Begin>
+  std::optional<Completion> call(Begin begin) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return std::nullopt;
+      completion_.reset();
+    }
+    if (!begin()) return Completion{GetLastError(), 0};
+    std::unique_lock lock(mutex_);
+    call_cv_.wait(lock, [this] { return completion_.has_value() || closed_; });
+    if (closed_) return std::nullopt;
+    return completion_;
   }
 
   HttpOutcome transfer() {
@@ -121,22 +216,28 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 
     // The system's proxy settings (automatic on Windows 8.1 and later, else the configured one).
     Handle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0));
+                               WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (!session) {
       session.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                WINHTTP_NO_PROXY_BYPASS, 0));
+                                WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     }
     if (!session) return failure_of(GetLastError(), false);
     const int limit = static_cast<int>(request_.timeout.count());
     WinHttpSetTimeouts(session.get(), limit, limit, limit, limit);
+    if (WinHttpSetStatusCallback(session.get(), &Transfer::on_status,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+      return failure_of(GetLastError(), false);
+    }
     Handle connection(WinHttpConnect(session.get(), target->host.c_str(), target->port, 0));
     if (!connection) return failure_of(GetLastError(), false);
     const wchar_t* verb = request_.post_body ? L"POST" : L"GET";
-    HINTERNET opened = WinHttpOpenRequest(connection.get(), verb, target->path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                          WINHTTP_DEFAULT_ACCEPT_TYPES, target->secure ? WINHTTP_FLAG_SECURE : 0);
-    if (!opened) return failure_of(GetLastError(), false);
-    Published request(*this, opened);
-    if (!request) return failure("已取消", false);
+    RequestHandle request(*this, WinHttpOpenRequest(connection.get(), verb, target->path.c_str(), nullptr,
+                                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                    target->secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!request.get()) return failure_of(GetLastError(), false);
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(this);
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
     // Nothing is pooled: a fresh connection per request, closed when it is done.
     DWORD no_keep_alive = WINHTTP_DISABLE_KEEP_ALIVE;
     WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_keep_alive, sizeof(no_keep_alive));
@@ -150,34 +251,43 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     }
     void* body = request_.post_body ? request_.post_body->data() : WINHTTP_NO_REQUEST_DATA;
     const DWORD body_size = request_.post_body ? static_cast<DWORD>(request_.post_body->size()) : 0;
-    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0) ||
-        !WinHttpReceiveResponse(request.get(), nullptr)) {
-      return failure_of(GetLastError(), false);
-    }
+    auto sent = call([&] {
+      return WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size,
+                                context);
+    });
+    if (sent && !sent->error) sent = call([&] { return WinHttpReceiveResponse(request.get(), nullptr); });
+    if (!sent) return stopped(false);
+    if (sent->error) return failure_of(sent->error, false);
     const auto status = header_number(request.get(), WINHTTP_QUERY_STATUS_CODE);
     status_ = static_cast<long>(status.value_or(0));
     const std::string content_type = header_text(request.get(), WINHTTP_QUERY_CONTENT_TYPE);
     const auto length = header_number(request.get(), WINHTTP_QUERY_CONTENT_LENGTH);
-    const bool streamed = request_.on_body_piece && status_ >= 200 && status_ < 300;
+    const bool streamed = wants_pieces_ && status_ >= 200 && status_ < 300;
 
     std::string collected;
     unsigned long long received = 0;
-    std::string buffer(64 * 1024, '\0');
     for (;;) {
-      DWORD n = 0;
-      if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n)) {
-        return failure_of(GetLastError(), true);
-      }
+      // Asking what has arrived first hands each piece over as soon as it is there, instead of
+      // waiting for a full buffer.
+      auto available = call([&] { return WinHttpQueryDataAvailable(request.get(), nullptr); });
+      if (!available) return stopped(true);
+      if (available->error) return failure_of(available->error, true);
+      if (available->bytes == 0) break;
+      const DWORD wanted = std::min<DWORD>(available->bytes, static_cast<DWORD>(buffer_.size()));
+      auto read = call([&] { return WinHttpReadData(request.get(), buffer_.data(), wanted, nullptr); });
+      if (!read) return stopped(true);
+      if (read->error) return failure_of(read->error, true);
+      const DWORD n = read->bytes;
       if (n == 0) break;
       received += n;
       if (streamed) {
-        if (!deliver(buffer.substr(0, n))) return failure("已取消", true);  // the task has its outcome
+        if (!deliver(buffer_.substr(0, n))) return stopped(true);
         continue;
       }
       if (collected.size() + n > request_.max_body) {
         return failure("响应过大（超过 " + std::to_string(request_.max_body / (1024 * 1024)) + " MiB）", true);
       }
-      collected.append(buffer.data(), n);
+      collected.append(buffer_.data(), n);
     }
     if (length && received < *length) {
       return failure("transfer closed with " + std::to_string(*length - received) + " bytes remaining to read", true);
@@ -185,58 +295,13 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     return HttpOutcome{HttpResponse{status_, content_type, std::move(collected)}, {}};
   }
 
-  // The request handle, shared with the task so that it can close it while a call waits;
-  // whichever side comes first closes it.
-  class Published {
-   public:
-    Published(Exchange& owner, HINTERNET handle) : owner_(owner), handle_(handle) {
-      std::lock_guard lock(owner_.mutex_);
-      if (owner_.closed_) {
-        WinHttpCloseHandle(handle);
-        handle_ = nullptr;
-      } else {
-        owner_.live_request_ = handle;
-      }
-    }
-    ~Published() {
-      std::lock_guard lock(owner_.mutex_);
-      owner_.close_request();
-    }
-    Published(const Published&) = delete;
-    Published& operator=(const Published&) = delete;
-    explicit operator bool() const { return handle_ != nullptr; }
-    // Once the task has closed it, calls on it fail at once.
-    HINTERNET get() const { return handle_; }
-
-   private:
-    Exchange& owner_;
-    HINTERNET handle_;
-  };
-
-  void close_request() {
-    if (live_request_) WinHttpCloseHandle(live_request_);
-    live_request_ = nullptr;
-  }
-
   // Hands one piece to the reader on the task's executor and waits until it is taken, so the
   // pieces arrive in order. False when the transfer is over (reader satisfied, time up,
   // cancelled).
-  bool deliver(std::string piece) {
-    {
-      std::lock_guard lock(mutex_);
-      if (closed_) return false;
-      piece_taken_ = false;
-    }
-    asio::post(executor_, [self = shared_from_this(), piece = std::move(piece)] {
-      if (!self->finished_) self->take_piece(piece);
-      std::lock_guard lock(self->mutex_);
-      self->piece_taken_ = true;
-      self->piece_cv_.notify_all();
-    });
-    std::unique_lock lock(mutex_);
-    piece_cv_.wait(lock, [this] { return piece_taken_ || closed_; });
-    return !closed_;
-  }
+  bool deliver(std::string piece);
+
+  // The task already has its outcome; this one is dropped.
+  HttpOutcome stopped(bool during_body) const { return failure("已取消", during_body); }
 
   HttpOutcome failure(std::string description, bool during_body) const {
     return HttpOutcome{std::nullopt, HttpFailure{std::move(description), during_body && status_ != 0, false, status_}};
@@ -266,55 +331,108 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     }
   }
 
-  HttpOutcome timed_out() const {
-    return HttpOutcome{std::nullopt, HttpFailure{"Operation timed out after " +
-                                                     std::to_string(request_.timeout.count()) + " milliseconds",
-                                                 status_ != 0, true, status_}};
-  }
-
-  // --- on the task's executor ----------------------------------------------------------------
-  void take_piece(const std::string& piece) {
-    bool more = false;
-    try {
-      more = request_.on_body_piece(piece);
-    } catch (...) {
-      return finish(HttpOutcome{std::nullopt, HttpFailure{"读取响应失败", true, false, status_}});
-    }
-    if (!more) finish(HttpOutcome{HttpResponse{status_, {}, {}}, {}});  // the reader has all it wants
-  }
-
-  void finish(HttpOutcome outcome) {
-    if (finished_) return;
-    finished_ = true;
-    outcome_ = std::move(outcome);
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-      close_request();  // ends a call pending on the worker
-      piece_cv_.notify_all();
-    }
-    deadline_.cancel();
-    done_.cancel();
-  }
-
   asio::any_io_executor executor_;
-  HttpRequest request_;
-  asio::steady_timer done_;
-  asio::steady_timer deadline_;
-  HttpOutcome outcome_;
-  bool finished_ = false;
+  HttpRequest request_;  // without its reader, which stays with the task
+  bool wants_pieces_;
+  std::weak_ptr<Exchange> task_;
 
   // Written by the worker before it can be read by the task.
   std::string host_;
   INTERNET_PORT port_ = 0;
   std::atomic<long> status_{0};
 
+  std::string buffer_ = std::string(64 * 1024, '\0');  // WinHTTP reads into it
+
   std::mutex mutex_;
-  std::condition_variable piece_cv_;
+  std::condition_variable call_cv_;  // a call completed, a piece was taken, or the exchange stopped
+  std::optional<Completion> completion_;
   bool piece_taken_ = false;
   bool closed_ = false;
-  HINTERNET live_request_ = nullptr;
+  bool handle_closed_ = false;
 };
+
+// The awaiting task's side: the time limit, the reader of pieces and the outcome, all on the
+// task's executor.
+class Exchange : public std::enable_shared_from_this<Exchange> {
+ public:
+  Exchange(asio::any_io_executor ex, HttpRequest request)
+      : reader_(std::exchange(request.on_body_piece, nullptr)),
+        transfer_(std::make_shared<Transfer>(ex, std::move(request), reader_ != nullptr)),
+        done_(ex),
+        deadline_(ex) {
+    done_.expires_at(asio::steady_timer::time_point::max());
+  }
+  ~Exchange() { transfer_->stop(); }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  void start(std::chrono::milliseconds timeout) {
+    if (timeout.count() > 0) {
+      deadline_.expires_after(timeout);
+      deadline_.async_wait([self = weak_from_this()](error_code ec) {
+        if (auto t = self.lock(); t && !ec) t->finish(t->transfer_->timed_out());
+      });
+    }
+    transfer_->start(weak_from_this());
+  }
+
+  bool finished() const { return finished_; }
+  HttpOutcome take_outcome() { return std::move(outcome_); }
+  asio::steady_timer& done_signal() { return done_; }
+  void abort() { finish(HttpOutcome{std::nullopt, HttpFailure{"已取消", false}}); }
+
+  void take_piece(const std::string& piece) {
+    if (finished_) return;
+    const long status = transfer_->status();
+    bool more = false;
+    try {
+      more = reader_(piece);
+    } catch (...) {
+      return finish(HttpOutcome{std::nullopt, HttpFailure{"读取响应失败", true, false, status}});
+    }
+    if (!more) finish(HttpOutcome{HttpResponse{status, {}, {}}, {}});  // the reader has all it wants
+  }
+
+  void finish(HttpOutcome outcome) {
+    if (finished_) return;
+    finished_ = true;
+    outcome_ = std::move(outcome);
+    transfer_->stop();
+    deadline_.cancel();
+    done_.cancel();
+  }
+
+ private:
+  std::function<bool(std::string_view)> reader_;
+  std::shared_ptr<Transfer> transfer_;
+  asio::steady_timer done_;
+  asio::steady_timer deadline_;
+  HttpOutcome outcome_;
+  bool finished_ = false;
+};
+
+void Transfer::run() {
+  HttpOutcome outcome = transfer();
+  std::lock_guard lock(mutex_);
+  post_to_task([outcome = std::move(outcome)](Exchange& task) mutable { task.finish(std::move(outcome)); });
+}
+
+// Hands one piece to the reader on the task's executor and waits until it is taken, so the
+// pieces arrive in order. False when the transfer is over (reader satisfied, time up,
+// cancelled).
+bool Transfer::deliver(std::string piece) {
+  std::unique_lock lock(mutex_);
+  piece_taken_ = false;
+  const bool posted = post_to_task([self = shared_from_this(), piece = std::move(piece)](Exchange& task) {
+    task.take_piece(piece);
+    std::lock_guard lock(self->mutex_);
+    self->piece_taken_ = true;
+    self->call_cv_.notify_all();
+  });
+  if (!posted) return false;
+  call_cv_.wait(lock, [this] { return piece_taken_ || closed_; });
+  return !closed_;
+}
 
 }  // namespace
 
@@ -324,8 +442,9 @@ asio::awaitable<HttpOutcome> http_get(HttpRequest request) {
 }
 
 asio::awaitable<HttpOutcome> http_request(HttpRequest request) {
+  const auto timeout = request.timeout;
   auto exchange = std::make_shared<Exchange>(co_await asio::this_coro::executor, std::move(request));
-  exchange->start();
+  exchange->start(timeout);
   while (!exchange->finished()) {
     co_await exchange->done_signal().async_wait(asio::as_tuple(asio::use_awaitable));
     if (exchange->finished()) break;

@@ -12,7 +12,9 @@ set(windows_excluded_fixtures
   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/child_process.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/serve_process.cpp
   # POSIX sockets
-  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/event_stream_client.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/event_stream_client.cpp
+  # rlimits and chattr, for the store tests left out below
+  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/fs_faults.cpp)
 set(windows_excluded_tests
   # start `kitefin serve` or the store peer through the fixtures above
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/serve_process_test.cpp
