@@ -267,13 +267,16 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     std::string collected;
     unsigned long long received = 0;
     for (;;) {
-      // Asking what has arrived first hands each piece over as soon as it is there, instead of
-      // waiting for a full buffer.
-      auto available = call([&] { return WinHttpQueryDataAvailable(request.get(), nullptr); });
-      if (!available) return stopped(true);
-      if (available->error) return failure_of(available->error, true);
-      if (available->bytes == 0) break;
-      const DWORD wanted = std::min<DWORD>(available->bytes, static_cast<DWORD>(buffer_.size()));
+      DWORD wanted = static_cast<DWORD>(buffer_.size());
+      if (streamed) {
+        // Asking what has arrived first hands each piece over as soon as it is there: a read
+        // may wait for a full buffer (wine's does).
+        auto available = call([&] { return WinHttpQueryDataAvailable(request.get(), nullptr); });
+        if (!available) return stopped(true);
+        if (available->error) return failure_of(available->error, true);
+        if (available->bytes == 0) break;
+        wanted = std::min(wanted, available->bytes);
+      }
       auto read = call([&] { return WinHttpReadData(request.get(), buffer_.data(), wanted, nullptr); });
       if (!read) return stopped(true);
       if (read->error) return failure_of(read->error, true);
