@@ -18,12 +18,14 @@ struct BodyCase {
   std::string bytes;
   std::string content_type;
   std::string expected;
+  bool beyond_gbk = false;  // needs the system's GB18030
 };
 
 class DecodeBody : public ::testing::TestWithParam<BodyCase> {};
 
 TEST_P(DecodeBody, GivesTheExpectedText) {
   const auto& c = GetParam();
+  if (c.beyond_gbk && !testing::system_has_gb18030()) GTEST_SKIP() << "the system has no GB18030";
   EXPECT_EQ(decode_body(c.bytes, c.content_type), c.expected) << c.what;
 }
 
@@ -35,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"gb18030 label", to_gbk("沪A"), "text/plain;charset=gb18030", "沪A"},
         // Four-byte sequences carry ASCII digits in their second and fourth bytes.
         BodyCase{"gbk label, characters only GB18030 has", testing::to_gb18030("㐀,𠮷9,"), "text/plain; charset=gbk",
-                 "㐀,𠮷9,"},
+                 "㐀,𠮷9,", true},
         BodyCase{"no charset: UTF-8 even when it is not", to_gbk("贵州"), "text/plain", kFFFD + kFFFD + kFFFD + kFFFD},
         BodyCase{"no content type at all", "贵州茅台", "", "贵州茅台"},
         BodyCase{"unknown label means UTF-8", "茅台", "text/plain; charset=x-unheard-of", "茅台"},
@@ -58,10 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DecodeBomOrGbk, IgnoresLabelsAndDefaultsToGbk) {
   EXPECT_EQ(decode_bom_or_gbk(to_gbk("var hq_str_sh600519=\"贵州茅台,1\";")), "var hq_str_sh600519=\"贵州茅台,1\";");
   EXPECT_EQ(decode_bom_or_gbk("\xEF\xBB\xBF贵州茅台"), "贵州茅台");
-  // Characters beyond GBK come through where the system has GB18030 (wine lacks it, and GBK
-  // stands in): the known bytes of these two tell whether it does.
-  if (testing::to_gb18030("䶮𠮷") == "\xFE\x9F\x95\x34\xB2\x35") {
-    EXPECT_EQ(decode_bom_or_gbk("\xFE\x9F\x95\x34\xB2\x35" "A,1"), "䶮𠮷A,1");
+  if (testing::system_has_gb18030()) {
+    EXPECT_EQ(decode_bom_or_gbk(testing::to_gb18030("䶮𠮷A,1")), "䶮𠮷A,1");
   }
   EXPECT_EQ(decode_bom_or_gbk("\xFF\xFE" + to_utf16le("茅台")), "茅台");
   EXPECT_EQ(decode_bom_or_gbk("\xFE\xFF" + to_utf16be("茅台")), "茅台");

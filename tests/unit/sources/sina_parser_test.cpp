@@ -130,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "sample" + std::to_string(info.index); });
 
 TEST(SinaParser, NamesOutsideGbkSurviveAGb18030Answer) {
+  if (!testing::system_has_gb18030()) GTEST_SKIP() << "the system has no GB18030";
   const std::string line = "var hq_str_sz000001=\"㐀𠮷科技,1,2,3,4,5\";";
   const auto quotes = parse_quote_lines(net::decode_bom_or_gbk(testing::to_gb18030(line)));
   ASSERT_EQ(quotes.size(), 1u);
