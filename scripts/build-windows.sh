@@ -16,6 +16,8 @@ packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 nsis
   libboost1.81-dev nlohmann-json3-dev googletest npm ccache)
 missing=()
 for p in "${packages[@]}"; do
+  # A node and npm from outside Debian's packages (nvm, the machine image) are as good as Debian's.
+  [[ $p == npm ]] && command -v npm >/dev/null && continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if ((${#missing[@]})); then

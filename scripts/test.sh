@@ -22,5 +22,8 @@ configure build-asan -DCMAKE_BUILD_TYPE=Debug -DKITEFIN_SANITIZE=ON -DKITEFIN_BE
 cmake --build build-asan -j "$jobs" --target unit_tests
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L cpp
 
+# The Windows edition, cross-built; its tests under wine.
+scripts/build-windows.sh --test
+
 # Parsers of provider input under libFuzzer, a bounded time each.
 scripts/fuzz.sh 20
