@@ -247,6 +247,28 @@ void WindowController::on_main_moved() {
 
 void WindowController::on_main_resized() { throttled_save(WindowLabel::main); }
 
+void WindowController::remember_main_geometry() {
+  last_main_position_ = platform_.outer_position(WindowLabel::main);
+  last_main_size_ = platform_.inner_size(WindowLabel::main);
+}
+
+void WindowController::on_main_configured() {
+  const auto position = platform_.outer_position(WindowLabel::main);
+  const auto size = platform_.inner_size(WindowLabel::main);
+  const bool resized = size && (!last_main_size_ || size->width != last_main_size_->width ||
+                                size->height != last_main_size_->height);
+  const bool moved = position && (!last_main_position_ || position->x != last_main_position_->x ||
+                                  position->y != last_main_position_->y);
+  last_main_size_ = size;
+  last_main_position_ = position;
+  if (resized) on_main_resized();
+  if (moved) {
+    on_main_moved();
+    // Snapping may have moved it again.
+    last_main_position_ = platform_.outer_position(WindowLabel::main);
+  }
+}
+
 void WindowController::on_main_close_requested() { save_geometry(WindowLabel::main); }
 
 void WindowController::set_always_on_top(WindowLabel caller, bool pinned) {

@@ -91,6 +91,10 @@ class WindowController final : public WindowShell {
   // The main window's event handler.
   void on_main_moved();
   void on_main_resized();
+  // A configure of the main window (moved, resized, or neither): told apart against the geometry
+  // last seen, which `remember_main_geometry` sets when the window is (re)mapped.
+  void on_main_configured();
+  void remember_main_geometry();
   void on_main_close_requested();
 
   // WindowShell
@@ -113,6 +117,8 @@ class WindowController final : public WindowShell {
   Clock clock_;
   KvStore* store_ = nullptr;
   SaveThrottle throttle_;
+  std::optional<Size> last_main_size_;
+  std::optional<Position> last_main_position_;
 };
 
 }  // namespace kitefin

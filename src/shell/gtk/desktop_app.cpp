@@ -166,13 +166,13 @@ class DesktopApp {
   void attach_main_handlers() {
     GtkWindow* main = platform_.window(WindowLabel::main);
     // The geometry set up so far is where the window starts, not a move by the user.
-    remember_main_geometry();
+    controller_.remember_main_geometry();
     // Between a show and the server's map a window manager reparents the window into its frame
     // and may report the frame's interim place (0, 0): that is placement, not a move, and
     // saving it would lose the stored position. Only configures of a mapped window count.
     g_signal_connect(main, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, DesktopApp* app) -> gboolean {
                        app->main_mapped_ = true;
-                       app->remember_main_geometry();
+                       app->controller_.remember_main_geometry();
                        return FALSE;
                      }),
                      this);
@@ -193,24 +193,9 @@ class DesktopApp {
                      this);
   }
 
-  void remember_main_geometry() {
-    last_position_ = platform_.outer_position(WindowLabel::main);
-    last_size_ = platform_.inner_size(WindowLabel::main);
-  }
-
   void on_main_configured() {
     if (!main_mapped_) return;
-    const auto position = platform_.outer_position(WindowLabel::main);
-    const auto size = platform_.inner_size(WindowLabel::main);
-    const bool resized = size && (!last_size_ || size->width != last_size_->width || size->height != last_size_->height);
-    const bool moved = position && (!last_position_ || position->x != last_position_->x || position->y != last_position_->y);
-    last_size_ = size;
-    last_position_ = position;
-    if (resized) controller_.on_main_resized();
-    if (moved) {
-      controller_.on_main_moved();
-      last_position_ = platform_.outer_position(WindowLabel::main);
-    }
+    controller_.on_main_configured();
   }
 
   Core& core_;
@@ -229,8 +214,6 @@ class DesktopApp {
   }};
   EventHub::Token event_token_ = 0;
   bool main_mapped_ = false;
-  std::optional<Size> last_size_;
-  std::optional<Position> last_position_;
 };
 
 gboolean quit_on_signal(gpointer) {

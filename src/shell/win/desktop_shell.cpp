@@ -76,7 +76,7 @@ class DesktopShell {
     });
     controller_.prepare_main(*core_.store);
     controller_.attach_store(core_.store.get());
-    remember_main_geometry();
+    controller_.remember_main_geometry();
     main_handlers_ = true;
 
     event_token_ = core_.events.subscribe(
@@ -193,26 +193,11 @@ class DesktopShell {
     if (HWND w = platform_.window(label)) PostMessageW(w, kBeginDrag, 0, 0);
   }
 
-  void remember_main_geometry() {
-    last_position_ = platform_.outer_position(WindowLabel::main);
-    last_size_ = platform_.inner_size(WindowLabel::main);
-  }
-
   // A minimised window reports a far-off place (-32000): only a shown, restored window counts.
   void on_main_configured() {
     HWND main = platform_.window(WindowLabel::main);
     if (!main_handlers_ || !main || !IsWindowVisible(main) || IsIconic(main)) return;
-    const auto position = platform_.outer_position(WindowLabel::main);
-    const auto size = platform_.inner_size(WindowLabel::main);
-    const bool resized = size && (!last_size_ || size->width != last_size_->width || size->height != last_size_->height);
-    const bool moved = position && (!last_position_ || position->x != last_position_->x || position->y != last_position_->y);
-    last_size_ = size;
-    last_position_ = position;
-    if (resized) controller_.on_main_resized();
-    if (moved) {
-      controller_.on_main_moved();
-      last_position_ = platform_.outer_position(WindowLabel::main);
-    }
+    controller_.on_main_configured();
   }
 
   LRESULT handle(const WindowSlot& slot, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -233,7 +218,7 @@ class DesktopShell {
       case WM_SHOWWINDOW:
         if (view) view->set_visible(wparam != FALSE);
         // The geometry a window is shown with is placement, not a move by the user.
-        if (main && wparam) ui_.post([this] { remember_main_geometry(); });
+        if (main && wparam) ui_.post([this] { controller_.remember_main_geometry(); });
         break;
       case WM_SETFOCUS:
         if (view) view->focus();
@@ -300,8 +285,6 @@ class DesktopShell {
   EventHub::Token event_token_ = 0;
   bool main_handlers_ = false;
   bool failed_ = false;
-  std::optional<Size> last_size_;
-  std::optional<Position> last_position_;
 };
 
 int run_message_loop() {

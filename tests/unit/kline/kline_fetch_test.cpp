@@ -204,7 +204,9 @@ TEST(FetchKline, BackupWinningDropsTheUnfinishedPrimaryRequest) {
   ASSERT_TRUE(bars) << bars.error();
   EXPECT_EQ(bars->front().date, "2024-05-06");
   EXPECT_EQ(server.requests_to(kEastmoneyPath).size(), 1u);
-  if (testing::client_closes_dropped_connections()) EXPECT_TRUE(server.wait_for_no_connections(3000ms));
+  if (testing::client_closes_dropped_connections()) {
+    EXPECT_TRUE(server.wait_for_no_connections(3000ms));
+  }
 }
 
 TEST(FetchKline, NoBarsAnywhereIsTheThreeSourceFailure) {

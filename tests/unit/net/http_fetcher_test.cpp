@@ -225,7 +225,9 @@ TEST(HttpFetcher, CancelledRaceLoserIsDroppedAtOnce) {
   ASSERT_TRUE(winner && *winner);
   EXPECT_EQ(**winner, "快");
   // The stuck transfer's connection is closed, well before its own time-out could.
-  if (testing::client_closes_dropped_connections()) EXPECT_TRUE(server.wait_for_no_connections(3s));
+  if (testing::client_closes_dropped_connections()) {
+    EXPECT_TRUE(server.wait_for_no_connections(3s));
+  }
   EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
   EXPECT_EQ(server.requests_to("/stuck").size(), 1u);
 }

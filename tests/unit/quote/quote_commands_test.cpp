@@ -6,6 +6,7 @@
 
 #include "app/quote_sources.h"
 #include "fixtures/fake_server.h"
+#include "fixtures/quote_providers.h"
 #include "fixtures/quote_fixtures.h"
 #include "fixtures/run_task.h"
 #include "quote/quote_commands.h"
@@ -17,25 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeResponse;
 using testing::FakeServer;
+using testing::header_names;
+using testing::quote_providers_at;
 using testing::run_task;
 using Mode = FakeResponse::Mode;
-
-constexpr const char* kSinaWeb = "https://finance.sina.com.cn";
-
-ProviderConfig providers_at(const FakeServer& server) {
-  ProviderConfig config = default_provider_config();
-  for (const char* key : {"sina_quote", "eastmoney_push", "eastmoney_search"}) config.origins[key] = server.origin();
-  config.origins["sina_web"] = kSinaWeb;
-  config.search_token = "0123456789ABCDEF0123456789ABCDEF";
-  return config;
-}
-
-std::vector<std::string> header_names(const testing::RecordedRequest& r) {
-  std::vector<std::string> names;
-  for (const auto& [name, value] : r.headers) names.push_back(name);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 CommandResult call(const CommandRegistry& registry, const char* command, Json arguments) {
   const auto* entry = registry.find(command);
@@ -47,7 +33,7 @@ CommandResult call(const CommandRegistry& registry, const char* command, Json ar
 TEST(SourceRegistry, ListsSinaFirstAndMatchesIdsExactly) {
   FakeServer server;
   CommandRegistry registry;
-  register_quote_commands(registry, make_quote_sources(providers_at(server)), providers_at(server));
+  register_quote_commands(registry, make_quote_sources(quote_providers_at(server)), quote_providers_at(server));
   auto listing = call(registry, "list_sources", Json::object());
   ASSERT_TRUE(listing);
   EXPECT_EQ(listing->dump(), R"([{"id":"sina","name":"新浪财经"},{"id":"eastmoney","name":"东方财富"}])");
@@ -106,7 +92,7 @@ TEST(QuoteCommands, AnswerAsJsonRecords) {
   server.route("/list=*", FakeResponse::text(testing::to_gbk(testing::kSinaListAnswer), "text/plain"));
   server.route("/api/suggest/get", FakeResponse::json(std::string(testing::kEastmoneySearchAnswer)));
   CommandRegistry registry;
-  register_quote_commands(registry, make_quote_sources(providers_at(server)), providers_at(server));
+  register_quote_commands(registry, make_quote_sources(quote_providers_at(server)), quote_providers_at(server));
   auto quotes = call(registry, "fetch_quotes", Json{{"source", "sina"}, {"codes", {"sh600519", "int_dji"}}});
   ASSERT_TRUE(quotes) << quotes.error();
   ASSERT_EQ(quotes->size(), 2u);

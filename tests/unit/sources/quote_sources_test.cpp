@@ -5,6 +5,7 @@
 
 #include "app/quote_sources.h"
 #include "fixtures/fake_server.h"
+#include "fixtures/quote_providers.h"
 #include "fixtures/quote_fixtures.h"
 #include "fixtures/run_task.h"
 
@@ -13,25 +14,11 @@ namespace {
 
 using testing::FakeResponse;
 using testing::FakeServer;
+using testing::header_names;
+using testing::kSinaWeb;
+using testing::quote_providers_at;
 using testing::run_task;
 using Mode = FakeResponse::Mode;
-
-constexpr const char* kSinaWeb = "https://finance.sina.com.cn";
-
-ProviderConfig providers_at(const FakeServer& server) {
-  ProviderConfig config = default_provider_config();
-  for (const char* key : {"sina_quote", "eastmoney_push", "eastmoney_search"}) config.origins[key] = server.origin();
-  config.origins["sina_web"] = kSinaWeb;
-  config.search_token = "0123456789ABCDEF0123456789ABCDEF";
-  return config;
-}
-
-std::vector<std::string> header_names(const testing::RecordedRequest& r) {
-  std::vector<std::string> names;
-  for (const auto& [name, value] : r.headers) names.push_back(name);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 quote::QuoteList fetch(const quote::SourceRegistry& sources, const char* id, std::vector<std::string> codes) {
   return run_task(sources.find(id)->fetch(std::move(codes)));
@@ -40,7 +27,7 @@ quote::QuoteList fetch(const quote::SourceRegistry& sources, const char* id, std
 TEST(SinaSource, OneRequestShapedAsTheServiceExpects) {
   FakeServer server;
   server.route("/list=*", FakeResponse::text(testing::to_gbk(testing::kSinaListAnswer), "text/javascript; charset=GBK"));
-  const auto sources = make_quote_sources(providers_at(server));
+  const auto sources = make_quote_sources(quote_providers_at(server));
   auto quotes = fetch(*sources, "sina", {"sh600519", "sz000001", "int_dji"});
   ASSERT_TRUE(quotes) << quotes.error();
   ASSERT_EQ(quotes->size(), 2u);  // the overseas line is too short
@@ -69,7 +56,7 @@ TEST(SinaSource, DecodesByItsOwnRule) {
   for (const auto& c : cases) {
     FakeServer server;
     server.route("/list=*", FakeResponse::text(c.body, c.content_type));
-    auto quotes = fetch(*make_quote_sources(providers_at(server)), "sina", {"sh600519"});
+    auto quotes = fetch(*make_quote_sources(quote_providers_at(server)), "sina", {"sh600519"});
     ASSERT_TRUE(quotes && quotes->size() == 1) << c.what;
     EXPECT_EQ((*quotes)[0].name, "贵州茅台") << c.what;
   }
@@ -78,7 +65,7 @@ TEST(SinaSource, DecodesByItsOwnRule) {
 TEST(SinaSource, EmptyCodeListStillAsks) {
   FakeServer server;
   server.route("/list=*", FakeResponse::text(""));
-  auto quotes = fetch(*make_quote_sources(providers_at(server)), "sina", {});
+  auto quotes = fetch(*make_quote_sources(quote_providers_at(server)), "sina", {});
   ASSERT_TRUE(quotes);
   EXPECT_TRUE(quotes->empty());
   ASSERT_EQ(server.requests().size(), 1u);
@@ -88,7 +75,7 @@ TEST(SinaSource, EmptyCodeListStillAsks) {
 TEST(SinaSource, TransportFailureIsNotRetriedAndNotPrefixed) {
   FakeServer server;
   server.route("/list=*", FakeResponse::misbehave(Mode::drop));
-  auto quotes = fetch(*make_quote_sources(providers_at(server)), "sina", {"sh600519"});
+  auto quotes = fetch(*make_quote_sources(quote_providers_at(server)), "sina", {"sh600519"});
   ASSERT_FALSE(quotes);
   EXPECT_NE(quotes.error().find("Empty reply"), std::string::npos) << quotes.error();
   EXPECT_EQ(server.requests().size(), 1u);
@@ -99,7 +86,7 @@ TEST(SinaSource, GarbageAnswersGiveNoQuotes) {
                            std::string(100000, '"'), std::string("var hq_str_sh600519=\"\xA1\xFF\x81,1,2,3,4\";")}) {
     FakeServer server;
     server.route("/list=*", FakeResponse::status_page(500, body));
-    auto quotes = fetch(*make_quote_sources(providers_at(server)), "sina", {"sh600519"});
+    auto quotes = fetch(*make_quote_sources(quote_providers_at(server)), "sina", {"sh600519"});
     ASSERT_TRUE(quotes);
     EXPECT_TRUE(quotes->empty());
   }
@@ -108,7 +95,7 @@ TEST(SinaSource, GarbageAnswersGiveNoQuotes) {
 TEST(EastmoneySource, OneRequestWithTheExactQueryAndNoHeaders) {
   FakeServer server;
   server.route("/api/qt/ulist.np/get", FakeResponse::json(std::string(testing::kEastmoneyUlistAnswer)));
-  auto quotes = fetch(*make_quote_sources(providers_at(server)), "eastmoney",
+  auto quotes = fetch(*make_quote_sources(quote_providers_at(server)), "eastmoney",
                       {"sh600519", "SH600519", "sz000001", "600519", "int_dji"});
   ASSERT_TRUE(quotes) << quotes.error();
   ASSERT_EQ(quotes->size(), 3u);
@@ -124,7 +111,7 @@ TEST(EastmoneySource, OneRequestWithTheExactQueryAndNoHeaders) {
 
 TEST(EastmoneySource, NothingConvertibleFailsWithoutARequest) {
   FakeServer server;
-  const auto sources = make_quote_sources(providers_at(server));
+  const auto sources = make_quote_sources(quote_providers_at(server));
   for (const std::vector<std::string>& codes : {std::vector<std::string>{}, std::vector<std::string>{"SH600519", "600519"}}) {
     auto quotes = fetch(*sources, "eastmoney", codes);
     ASSERT_FALSE(quotes);
@@ -142,7 +129,7 @@ TEST(EastmoneySource, UnexpectedAnswersGiveAnEmptyList) {
   for (const auto& answer : answers) {
     FakeServer server;
     server.route("/api/qt/ulist.np/get", answer);
-    auto quotes = fetch(*make_quote_sources(providers_at(server)), "eastmoney", {"sh600519"});
+    auto quotes = fetch(*make_quote_sources(quote_providers_at(server)), "eastmoney", {"sh600519"});
     ASSERT_TRUE(quotes) << answer.body;
     EXPECT_TRUE(quotes->empty()) << answer.body;
   }
@@ -151,7 +138,7 @@ TEST(EastmoneySource, UnexpectedAnswersGiveAnEmptyList) {
 TEST(EastmoneySource, OversizedAnswerIsAFailure) {
   FakeServer server;
   server.route("/api/qt/ulist.np/get", FakeResponse::json(std::string(20 * 1024 * 1024, ' ')));
-  auto quotes = fetch(*make_quote_sources(providers_at(server)), "eastmoney", {"sh600519"});
+  auto quotes = fetch(*make_quote_sources(quote_providers_at(server)), "eastmoney", {"sh600519"});
   ASSERT_FALSE(quotes);
   EXPECT_EQ(quotes.error(), "响应过大（超过 8 MiB）");
 }
