@@ -15,6 +15,8 @@ const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-background-n
   '--disable-component-update', '--disable-sync', '--no-first-run',
   '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'];
 const APP_DIR = 'com.kitefin.orla';
+// A start under wine is slower; the Windows tests set a longer limit.
+const START_TIMEOUT_MS = Number(process.env.KITEFIN_START_TIMEOUT_MS) || 20000;
 
 // Every provider service; tests never reach the real ones: unless a test names its own origin,
 // a service is a closed local port that refuses at once.
@@ -45,13 +47,20 @@ export async function startServe({ config = {}, after = null } = {}) {
   const exited = new Promise((done) => proc.on('exit', (code, signal) => done({ code, signal })));
   const url = await new Promise((done, fail) => {
     let out = '';
-    const timer = setTimeout(() => fail(new Error('kitefin serve printed no address; stderr: ' + stderr)), 20000);
+    const timer = setTimeout(() => fail(new Error('kitefin serve printed no address; stderr: ' + stderr)), START_TIMEOUT_MS);
     proc.stdout.on('data', (d) => {
       out += d;
       const m = /serving (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)/.exec(out);
       if (m) { clearTimeout(timer); done(m[1]); }
     });
     proc.on('exit', () => { clearTimeout(timer); fail(new Error('kitefin serve exited early: ' + stderr)); });
+  }).catch((e) => {
+    // A server left running (or its pipes held by a helper it started) would keep the test
+    // process alive after its last test.
+    proc.kill('SIGKILL');
+    proc.stdout.destroy();
+    proc.stderr.destroy();
+    throw e;
   });
   const parsed = new URL(url);
   return {

@@ -1,7 +1,17 @@
 # The Windows build's tests, cross-compiled and run under wine (tests/win/wine-run.sh is the
-# emulator: one wine prefix per build tree, made once).
+# emulator). Every test's prefix is a copy of one booted first, by the `wine_prefix` set-up test,
+# so no test spends its time limits booting one.
 set(windows_tests_dir ${CMAKE_CURRENT_LIST_DIR})
 set(wine_run ${windows_tests_dir}/wine-run.sh)
+set(wine_template ${PROJECT_BINARY_DIR}/wineprefix-template)
+add_test(NAME wine_prefix COMMAND ${CMAKE_COMMAND} -E env KITEFIN_WINEPREFIX=${wine_template}
+         ${wine_run} --prefix-only)
+set_tests_properties(wine_prefix PROPERTIES TIMEOUT 300 FIXTURES_SETUP wine_prefix)
+
+function(uses_wine_prefix test)
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT KITEFIN_WINEPREFIX_TEMPLATE=${wine_template})
+  set_property(TEST ${test} PROPERTY FIXTURES_REQUIRED wine_prefix)
+endfunction()
 # The tests read checked-in files and start programs by host path: wine sees the host's root as Z:.
 set(host_root "Z:")
 
@@ -43,6 +53,7 @@ function(windows_unit_tests target)
     add_test(NAME ${target}_shard${index} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${target}_shard${index} PROPERTIES TIMEOUT 900 LABELS cpp
       ENVIRONMENT "GTEST_TOTAL_SHARDS=2;GTEST_SHARD_INDEX=${index}")
+    uses_wine_prefix(${target}_shard${index})
   endforeach()
 endfunction()
 
@@ -62,7 +73,8 @@ function(windows_browser_tests)
     # A prefix per file: the Credential Manager of a prefix is shared by every program in it, so
     # an AI key one file stores would otherwise be seen by the next.
     set_tests_properties(e2e_wine_${name} PROPERTIES TIMEOUT 900 LABELS browser COST ${size}
-      ENVIRONMENT "KITEFIN_BINARY=${windows_tests_dir}/kitefin-wine.sh;KITEFIN_WIN_EXE=$<TARGET_FILE:kitefin>;KITEFIN_WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix-e2e-${name}")
+      ENVIRONMENT "KITEFIN_BINARY=${windows_tests_dir}/kitefin-wine.sh;KITEFIN_WIN_EXE=$<TARGET_FILE:kitefin>;KITEFIN_WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix-e2e-${name};KITEFIN_START_TIMEOUT_MS=60000")
+    uses_wine_prefix(e2e_wine_${name})
   endforeach()
 endfunction()
 
@@ -70,4 +82,5 @@ function(windows_installer_test)
   add_test(NAME installer COMMAND ${windows_tests_dir}/installer_test.sh
            ${PROJECT_BINARY_DIR}/kitefin-setup.exe ${PROJECT_VERSION})
   set_tests_properties(installer PROPERTIES TIMEOUT 300 LABELS installer)
+  uses_wine_prefix(installer)
 endfunction()
