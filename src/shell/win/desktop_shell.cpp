@@ -9,11 +9,13 @@
 #include <string>
 
 #include "lib/dispatcher.h"
+#include "lib/global_hotkey.h"
 #include "lib/runtime.h"
 #include "lib/shell_facilities.h"
 #include "lib/url_opener.h"
 #include "lib/window_rules.h"
 #include "shell/pixels.h"
+#include "shell/win/hotkey.h"
 #include "shell/win/page_bridge.h"
 #include "shell/win/single_instance.h"
 #include "shell/win/tray.h"
@@ -60,6 +62,7 @@ class DesktopShell {
   Result<void> start(const WebView2Loader& loader) {
     register_commands_(core_, controller_);
     register_shell_facilities(core_.registry, open_with_default_browser, autostart_);
+    register_hotkey_commands(core_.registry, hotkey_, boss_key_);
 
     register_window_class();
     for (const WindowConfig& config : core_.app.windows) create_window(config);
@@ -282,6 +285,10 @@ class DesktopShell {
   ComPtr<ICoreWebView2Environment> environment_;
   std::array<std::unique_ptr<WebView>, 2> views_;
   std::unique_ptr<Tray> tray_;
+  Win32Hotkey hotkey_;
+  BossKey boss_key_{platform_, [this](bool shown) {
+    if (tray_) tray_->set_shown(shown);
+  }};
   EventHub::Token event_token_ = 0;
   bool main_handlers_ = false;
   bool failed_ = false;

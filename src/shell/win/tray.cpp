@@ -50,10 +50,19 @@ Tray::Tray(Actions actions) : actions_(std::move(actions)), icon_(program_icon(G
   add_icon();
 }
 
-Tray::~Tray() {
+Tray::~Tray() { remove_icon(); }
+
+void Tray::remove_icon() {
   if (!shown_) return;
   NOTIFYICONDATAW data = icon_data(0);
   Shell_NotifyIconW(NIM_DELETE, &data);
+  shown_ = false;
+}
+
+void Tray::set_shown(bool shown) {
+  wanted_ = shown;
+  if (!shown) return remove_icon();
+  if (!shown_ && window_) add_icon();
 }
 
 NOTIFYICONDATAW Tray::icon_data(UINT flags) const {
@@ -131,7 +140,7 @@ LRESULT CALLBACK Tray::proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     return 0;
   }
   if (self && message == kTaskbarCreated) {
-    self->add_icon();
+    if (self->wanted_) self->add_icon();
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);

@@ -34,6 +34,8 @@ class Tray {
 
   // False when no tray took the icon (no shell running).
   bool shown() const { return shown_; }
+  // Takes the icon away (false) or brings it back (true): the boss key hides it with the windows.
+  void set_shown(bool shown);
   void notify(std::string_view title, std::string_view text);
 
   // The window the icon reports to.
@@ -43,6 +45,7 @@ class Tray {
   static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   NOTIFYICONDATAW icon_data(UINT flags) const;
   void add_icon();
+  void remove_icon();
   void on_icon_event(UINT event);
   void show_menu();
 
@@ -50,6 +53,7 @@ class Tray {
   UniqueIcon icon_;
   UniqueWindow window_;
   bool shown_ = false;
+  bool wanted_ = true;  // false while the boss key keeps it away
   bool version_4_ = false;
 };
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/global_hotkey.h"
+#include "shell/win/hotkey.h"
 #include "shell/win/single_instance.h"
 #include "shell/win/tray.h"
 #include "shell/win/ui_thread.h"
@@ -114,6 +116,121 @@ TEST(TrayTest, TheIconShowsWithTheTrayAndItsClicksShowTheMainWindow) {
   EXPECT_EQ(shown, 3);
   tray.notify("涨跌报警", "贵州茅台 +5.02%");  // a balloon leaves the icon in place
   EXPECT_TRUE(icon_present(tray.window()));
+
+  tray.set_shown(false);  // the boss key
+  EXPECT_FALSE(icon_present(tray.window()));
+  EXPECT_FALSE(tray.shown());
+  tray.set_shown(true);
+  EXPECT_TRUE(icon_present(tray.window()));
+}
+
+TEST(HotkeyTest, AcceleratorsOfTheSettingsPageBecomeWin32Combinations) {
+  struct Case {
+    const char* accelerator;
+    UINT modifiers;
+    UINT key;
+  };
+  for (const Case& c : {
+           Case{"<Control><Alt>h", MOD_CONTROL | MOD_ALT, 'H'},
+           Case{"<Shift><Super>Page_Up", MOD_SHIFT | MOD_WIN, VK_PRIOR},
+           Case{"<Control>F12", MOD_CONTROL, VK_F12},
+           Case{"<Alt>0", MOD_ALT, '0'},
+           Case{"<Control><Alt>Pause", MOD_CONTROL | MOD_ALT, VK_PAUSE},
+       }) {
+    const auto parsed = parse_accelerator(c.accelerator);
+    ASSERT_TRUE(parsed) << c.accelerator;
+    EXPECT_EQ(parsed->modifiers, c.modifiers) << c.accelerator;
+    EXPECT_EQ(parsed->key, c.key) << c.accelerator;
+  }
+  for (const char* refused : {"", "h", "<Shift>h", "<Control>", "<Ctrl>h", "<Control>hh", "<Control>F13",
+                              "<Control>F0", "<Control>Escape", "<Control>é"}) {
+    EXPECT_FALSE(parse_accelerator(refused)) << refused;
+  }
+}
+
+// Whether a combination is free, asked the way another program would.
+bool combination_free(UINT modifiers, UINT key) {
+  if (!RegisterHotKey(nullptr, 0x7000, modifiers, key)) return false;
+  UnregisterHotKey(nullptr, 0x7000);
+  return true;
+}
+
+TEST(HotkeyTest, ARefusedCombinationKeepsTheOneHeldAndClearingFreesIt) {
+  Win32Hotkey first;
+  ASSERT_TRUE(first.set("<Control><Alt>F9", [] {}));
+  EXPECT_FALSE(combination_free(MOD_CONTROL | MOD_ALT, VK_F9));
+
+  Win32Hotkey second;
+  ASSERT_TRUE(second.set("<Control><Alt>F10", [] {}));
+  const auto taken = second.set("<Control><Alt>F9", [] {});
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), "该组合键已被其他程序占用");
+  EXPECT_FALSE(combination_free(MOD_CONTROL | MOD_ALT, VK_F10)) << "the old grab still holds";
+
+  const auto unknown = second.set("<Control>Escape", [] {});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "无法识别的组合键: <Control>Escape");
+
+  ASSERT_TRUE(second.set("<Control><Alt>F11", [] {}));  // a change lets the old one go
+  EXPECT_TRUE(combination_free(MOD_CONTROL | MOD_ALT, VK_F10));
+  first.clear();
+  EXPECT_TRUE(combination_free(MOD_CONTROL | MOD_ALT, VK_F9));
+}
+
+void press_keys(std::initializer_list<WORD> keys) {
+  std::vector<INPUT> inputs;
+  for (WORD key : keys) {
+    INPUT down{};
+    down.type = INPUT_KEYBOARD;
+    down.ki.wVk = key;
+    inputs.push_back(down);
+  }
+  for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+    INPUT up{};
+    up.type = INPUT_KEYBOARD;
+    up.ki.wVk = *it;
+    up.ki.dwFlags = KEYEVENTF_KEYUP;
+    inputs.push_back(up);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+TEST(HotkeyTest, TheBossKeyHidesWhatWasShownAndBringsBackExactlyThat) {
+  Win32WindowPlatform platform([](std::function<void()>) {});
+  std::vector<UniqueWindow> windows;
+  for (WindowLabel label : {WindowLabel::main, WindowLabel::band}) {
+    windows.emplace_back(CreateWindowExW(0, L"STATIC", L"probe", WS_POPUP, 10, 10, 50, 50, nullptr, nullptr,
+                                         GetModuleHandleW(nullptr), nullptr));
+    ASSERT_TRUE(windows.back());
+    platform.adopt(label, windows.back().get());
+  }
+  platform.show(WindowLabel::band);  // the band only, as when the main window is docked away
+  std::vector<bool> tray;
+  BossKey boss(platform, [&tray](bool shown) { tray.push_back(shown); });
+  boss.set_hide_tray(true);
+  Win32Hotkey hotkey;
+  int presses = 0;
+  ASSERT_TRUE(hotkey.set("<Control><Alt>F8", [&] {
+    ++presses;
+    boss.press();
+  }));
+
+  press_keys({VK_CONTROL, VK_MENU, VK_F8});
+  ASSERT_TRUE(pump_until([&] { return presses == 1; }));
+  EXPECT_EQ(platform.is_visible(WindowLabel::band), false);
+  EXPECT_EQ(platform.is_visible(WindowLabel::main), false);
+
+  press_keys({VK_CONTROL, VK_MENU, VK_F8});
+  ASSERT_TRUE(pump_until([&] { return presses == 2; }));
+  EXPECT_EQ(platform.is_visible(WindowLabel::band), true);
+  EXPECT_EQ(platform.is_visible(WindowLabel::main), false) << "what was hidden before stays hidden";
+  EXPECT_EQ(tray, (std::vector<bool>{false, true}));
+
+  // Another combination does nothing: input arrives in order, so the next press counts once.
+  press_keys({VK_CONTROL, VK_F8});
+  press_keys({VK_CONTROL, VK_MENU, VK_F8});
+  ASSERT_TRUE(pump_until([&] { return presses >= 3; }));
+  EXPECT_EQ(presses, 3);
 }
 
 TEST(WindowPlatformTest, MonitorsReportTheWorkAreaWithoutTheTaskBar) {
