@@ -3,7 +3,7 @@
 // mode and the research collection.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, newPage, ipc } from './harness.mjs';
+import { launchBrowser, newPage, ipc, WINE } from './harness.mjs';
 import { startFakeAi, startServeWithAi, openWithKey, streamed, failing, cutOff, gate } from './ai_fakes.mjs';
 
 let ai;
@@ -49,7 +49,11 @@ async function askFailing(page, question) {
 const history = (page) => page.evaluate(() => import('/pages/chat.js').then((c) => c.chatHistorySnapshot()));
 const echo = (prefix) => (res, request) => streamed([prefix + request.messages.at(-1).content])(res);
 
-test('an answer streams into the chat page; a second question while it streams is refused', async () => {
+// What wine's WinHTTP does with a chunked body, unlike the system's own (README, "Windows edition").
+const WINE_HOLDS_PIECES = WINE && 'under wine a chunked body reaches the program only as it ends';
+const WINE_MISSES_CUTS = WINE && 'under wine a chunked body cut off mid-way reads as complete';
+
+test('an answer streams into the chat page; a second question while it streams is refused', { skip: WINE_HOLDS_PIECES }, async () => {
   const held = gate();
   ai.plan(streamed(['第一段', '，第二段。'], held));
   const page = await openWithKey(browser, server);
@@ -103,15 +107,15 @@ test('after 15 exchanges 24 entries are kept and each request carries the 12 new
   await page.context().close();
 });
 
-// [what the service does, how the bubble must read]
+// [what the service does, how the bubble must read, why it cannot be checked here]
 const FAILURES = [
   ['answers 500', failing(500, '{"error":{"message":"上游繁忙"}}'), /^出错了：AI 服务端错误（500）.*上游繁忙/],
   ['answers 401', failing(401, '{"error":{"message":"bad key"}}'), /^出错了：AI API Key 无效或已过期.*bad key/],
-  ['cuts the stream off', cutOff(['半截回答']), /^出错了：流中断: /],
+  ['cuts the stream off', cutOff(['半截回答']), /^出错了：流中断: /, WINE_MISSES_CUTS],
 ];
 
-for (const [name, reply, reads] of FAILURES) {
-  test(`a failure when the service ${name} is shown, keeps the question and frees the input`, async () => {
+for (const [name, reply, reads, skip = false] of FAILURES) {
+  test(`a failure when the service ${name} is shown, keeps the question and frees the input`, { skip }, async () => {
     ai.plan(reply, echo('答'));
     const page = await openWithKey(browser, server);
     await askFailing(page, '第一问');

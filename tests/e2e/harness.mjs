@@ -15,7 +15,8 @@ const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-background-n
   '--disable-component-update', '--disable-sync', '--no-first-run',
   '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'];
 const APP_DIR = 'com.kitefin.orla';
-// A start under wine is slower; the Windows tests set a longer limit.
+// The Windows program under wine (tests/win/WindowsTests.cmake), where a start is slower.
+export const WINE = Boolean(process.env.KITEFIN_WINEPREFIX);
 const START_TIMEOUT_MS = Number(process.env.KITEFIN_START_TIMEOUT_MS) || 20000;
 
 // Every provider service; tests never reach the real ones: unless a test names its own origin,
@@ -63,7 +64,7 @@ export async function startServe({ config = {}, after = null } = {}) {
     throw e;
   });
   const parsed = new URL(url);
-  return {
+  const server = {
     url,
     xdg,
     origin: parsed.origin,
@@ -84,6 +85,10 @@ export async function startServe({ config = {}, after = null } = {}) {
       if (!keepData) rmSync(xdg, { recursive: true, force: true });
     },
   };
+  // A fresh store starts without an AI key, also where the secret store outlives the data
+  // directory: a wine prefix's Credential Manager serves every server of a test file.
+  if (!after && WINE) await ipc(server, 'secret_set', { name: 'ai_key', value: '' });
+  return server;
 }
 
 // Calls a command the way the pages do, from the test process.

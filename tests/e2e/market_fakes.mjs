@@ -18,7 +18,7 @@ function kindOf(path, params) {
   if (path.startsWith('/list=')) return 'sina';
   if (path === '/api/qt/ulist.np/get') return (params.get('secids') ?? '').startsWith('90.') ? 'sectors' : 'indices';
   if (path === '/fuyao/hot_list_data/out/hot_list/v1/stock') return 'hot';
-  if (path === '/api/data/v1/get') return 'north';
+  if (path === '/api/data/v1/get') return params.get('reportName') === 'RPT_MUTUAL_DEAL_HISTORY' ? 'north' : 'datacenter';
   if (path === '/comm/web/getListInfo') return 'stocknews';
   if (path === '/api/cache') return 'telegraph';
   if (path === '/comm/web/getFastNewsList') return 'fastnews';

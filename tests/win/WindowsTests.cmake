@@ -61,10 +61,8 @@ endfunction()
 function(windows_browser_tests)
   find_program(NODE node REQUIRED)
   file(GLOB e2e_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/e2e/*.test.mjs)
-  # Not yet passing under wine (README, "Windows edition"): streamed chat answers do not reach the
-  # page, the touch-gesture test of the K-line page, the AI-failure case of the market page, and
-  # the store-fault files (a file-size limit and an immutable directory are POSIX mechanisms).
-  list(FILTER e2e_tests EXCLUDE REGEX "/(chat|kline|market|storefaults)\\.test\\.mjs$")
+  # The store-fault file's faults are POSIX mechanisms (a file-size limit, an immutable directory).
+  list(FILTER e2e_tests EXCLUDE REGEX "/storefaults\\.test\\.mjs$")
   foreach(file ${e2e_tests})
     get_filename_component(name ${file} NAME_WE)
     file(SIZE ${file} size)
