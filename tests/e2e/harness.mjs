@@ -4,6 +4,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
 const here = new URL('.', import.meta.url).pathname;
@@ -125,3 +126,12 @@ export async function openFrame(page, server, path = '') {
 // The index ticker track's shift, in % of its width, as the motion timer last set it.
 export const trackShift = (page) => page.$eval('#tickerTrack',
   (t) => Number(/translateX\((-?[\d.]+)%\)/.exec(t.style.transform)?.[1]));
+
+// Polls a condition of the test process (a request seen, a store write landed) for up to 30 s.
+export async function until(check, what) {
+  for (let i = 0; i < 1500; i++) {
+    if (await check()) return;
+    await new Promise((done) => setTimeout(done, 20));
+  }
+  assert.fail('timed out waiting for ' + what);
+}

@@ -3,7 +3,8 @@
 // list, watchlist news, and the last-good and cold-start rules of every card.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startFakes, openApp, launchBrowser, chinaTime, until } from './market_fakes.mjs';
+import { startFakes, openApp, launchBrowser, chinaTime } from './market_fakes.mjs';
+import { until } from './harness.mjs';
 
 let fakes;
 let browser;

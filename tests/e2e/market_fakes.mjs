@@ -5,7 +5,6 @@
 // told apart by the AI command that sent them (other pages ask theirs at start-up too); one
 // whose command has no answer set is refused as unavailable.
 import http from 'node:http';
-import assert from 'node:assert/strict';
 import { startServe, launchBrowser, newPage, ipc } from './harness.mjs';
 import { taskOf } from '../../tools/simulator/ai.mjs';
 
@@ -138,12 +137,3 @@ export { launchBrowser };
 
 // China time as epoch milliseconds.
 export const chinaTime = (text) => Date.parse(text + '+08:00');
-
-// Polls a condition of the test process (a request seen, a store write landed).
-export async function until(check, what) {
-  for (let i = 0; i < 1500; i++) {
-    if (await check()) return;
-    await new Promise((done) => setTimeout(done, 20));
-  }
-  assert.fail('timed out waiting for ' + what);
-}

@@ -2,7 +2,8 @@
 // on a virtual clock.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startFakes, openApp, launchBrowser, chinaTime, until } from './market_fakes.mjs';
+import { startFakes, openApp, launchBrowser, chinaTime } from './market_fakes.mjs';
+import { until } from './harness.mjs';
 
 let fakes;
 let browser;

@@ -2,7 +2,7 @@
 // and chat-completions service, on a virtual clock (today is 2026-03-06).
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServe, launchBrowser, newPage, openFrame, ipc } from './harness.mjs';
+import { startServe, launchBrowser, newPage, openFrame, ipc, until } from './harness.mjs';
 import { startFakes, dailyBars, gate } from './recommend_fakes.mjs';
 
 const NOW = Date.parse('2026-03-06T10:00:00+08:00');
@@ -281,11 +281,6 @@ test('a pick joins the watchlist once; the thumbnail opens the K-line page', asy
   assert.deepEqual(await page.evaluate(() => window.__opened), [['kline', 'sh600519', '贵州茅台']]);
   await page.context().close();
 });
-
-// Waits (real time) until `cond` holds.
-async function until(cond) {
-  while (!(await cond())) await new Promise((done) => setTimeout(done, 20));
-}
 
 // A failing K-line fetch takes the core a few real seconds (every provider, with its pauses):
 // the virtual clock waits for the fetches in flight that are not held at the gate, or it would

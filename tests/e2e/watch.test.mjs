@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
-import { startServe, launchBrowser, newPage, ipc } from './harness.mjs';
+import { startServe, launchBrowser, newPage, ipc, until } from './harness.mjs';
 import { startFakeMarket, fakeOrigins, sinaLine } from './watch_fakes.mjs';
 import { demoConfig } from '../../tools/simulator/demo_config.mjs';
 import { DEMO_WATCHLIST, seedWatchlist } from '../../tools/simulator/demo_seed.mjs';
@@ -151,8 +151,8 @@ test('first start: rows wait as "--" / 加载中, then show the quotes and keep 
     { code: 'sz000858', name: '五粮液', price: '135.19', pct: '-5.00%', tone: 'down-c' },
   ];
   await rowsBecome(again, cached);
+  await until(() => watchQuoteRequests('sh600519') > askedBefore, 'the offline run to ask');
   await renderWatch(again);
-  assert.ok(watchQuoteRequests('sh600519') > askedBefore, 'the offline run asked and failed');
   assert.deepEqual(await rows(again), cached);
   assert.deepEqual(again.consoleErrors, []);
   await again.context().close();
