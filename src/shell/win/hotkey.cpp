@@ -39,7 +39,7 @@ std::optional<UINT> parse_key(std::string_view key) {
     if (c >= '0' && c <= '9') return static_cast<UINT>(c);
     return std::nullopt;
   }
-  if (key.size() <= 3 && key[0] == 'F') {
+  if ((key.size() == 2 || key.size() == 3) && key[0] == 'F') {
     int n = 0;
     for (char c : key.substr(1)) {
       if (c < '0' || c > '9') return std::nullopt;
