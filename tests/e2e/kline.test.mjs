@@ -465,7 +465,9 @@ test('AI answers: one with high 0 is rejected, and one for a period no longer sh
   assert.equal(fakes.aiRequests.length, 2);
 });
 
-test('touch: a sideways swipe pans, an upward one leaves the chart, two fingers pinch-zoom', async (t) => {
+// The upward swipe comes last: the page scroll it starts may still run when the next gesture
+// begins, and touches during a scroll are the compositor's, not the page's.
+test('touch: a sideways swipe pans, two fingers pinch-zoom, an upward swipe leaves the chart', async (t) => {
   const { page } = await setup(t, { world: (w) => stock(w, A, 'A', makeBars(200)), page: { hasTouch: true } });
   await show(page, A, 'A');
   const cdp = await page.context().newCDPSession(page);
@@ -478,14 +480,15 @@ test('touch: a sideways swipe pans, an upward one leaves the chart, two fingers 
   await touch('touchEnd', []);
   assert.deepEqual(await chart(page).then((s) => [s.start, s.count]), [110 - 45, 90]);
 
-  await touch('touchStart', [[box.x + 40, cy]]);
-  for (const dy of [-3, -10, -40]) await touch('touchMove', [[box.x + 42, cy + dy]]);
-  await touch('touchEnd', []);
-  assert.deepEqual(await chart(page).then((s) => [s.start, s.count]), [65, 90]);
-
   const mid = box.x + box.width / 2;
   await touch('touchStart', [[mid - 20, cy], [mid + 20, cy]]);
   await touch('touchMove', [[mid - 40, cy], [mid + 40, cy]]);
+  await touch('touchEnd', []);
+  assert.deepEqual(await chart(page).then((s) => [s.start, s.count]), [88, 45]);
+
+  // Sideways by half as much as upwards: a pan by those 20 px would move the view two bars.
+  await touch('touchStart', [[box.x + 40, cy]]);
+  for (const [dx, dy] of [[2, -3], [5, -10], [20, -40]]) await touch('touchMove', [[box.x + 40 + dx, cy + dy]]);
   await touch('touchEnd', []);
   assert.deepEqual(await chart(page).then((s) => [s.start, s.count]), [88, 45]);
 });
