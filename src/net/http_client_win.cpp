@@ -298,9 +298,6 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     return HttpOutcome{HttpResponse{status_, content_type, std::move(collected)}, {}};
   }
 
-  // Hands one piece to the reader on the task's executor and waits until it is taken, so the
-  // pieces arrive in order. False when the transfer is over (reader satisfied, time up,
-  // cancelled).
   bool deliver(std::string piece);
 
   // The task already has its outcome; this one is dropped.

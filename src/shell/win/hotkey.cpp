@@ -77,17 +77,7 @@ std::optional<KeyCombination> parse_accelerator(std::string_view accelerator) {
   return combination;
 }
 
-Win32Hotkey::Win32Hotkey() {
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = proc;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = kHotkeyClass;
-  RegisterClassExW(&window_class);  // fails harmlessly when registered before
-  window_.reset(CreateWindowExW(0, kHotkeyClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, window_class.hInstance,
-                                nullptr));
-  if (window_) SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-}
+Win32Hotkey::Win32Hotkey() : window_(message_window(kHotkeyClass, proc, this)) {}
 
 Win32Hotkey::~Win32Hotkey() { clear(); }
 

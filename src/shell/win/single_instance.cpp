@@ -34,15 +34,7 @@ SingleInstance::SingleInstance(const std::wstring& key, std::function<void()> on
     return;
   }
 
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = proc;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = kInstanceClass;
-  RegisterClassExW(&window_class);
-  window_.reset(CreateWindowExW(0, kInstanceClass, key_.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                window_class.hInstance, nullptr));
-  if (window_) SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  window_ = message_window(kInstanceClass, proc, this, key_.c_str());
 }
 
 bool SingleInstance::hand_over() const {

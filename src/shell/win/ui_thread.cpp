@@ -20,16 +20,8 @@ LRESULT CALLBACK ui_thread_proc(HWND window, UINT message, WPARAM wparam, LPARAM
 
 }  // namespace
 
-UiThread::UiThread() : thread_id_(GetCurrentThreadId()) {
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = ui_thread_proc;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = kUiThreadClass;
-  RegisterClassExW(&window_class);  // fails harmlessly when a second loop registers it again
-  window_.reset(CreateWindowExW(0, kUiThreadClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, window_class.hInstance,
-                                nullptr));
-}
+UiThread::UiThread()
+    : thread_id_(GetCurrentThreadId()), window_(message_window(kUiThreadClass, ui_thread_proc)) {}
 
 UiThread::~UiThread() {
   MSG message{};

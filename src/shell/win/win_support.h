@@ -83,6 +83,22 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
+// A hidden message-only window of `class_name` (registered on first use; registering again fails
+// harmlessly) whose procedure `proc` finds `owner` under GWLP_USERDATA.
+inline UniqueWindow message_window(const wchar_t* class_name, WNDPROC proc, void* owner = nullptr,
+                                   const wchar_t* title = L"") {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = proc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = class_name;
+  RegisterClassExW(&window_class);
+  UniqueWindow window(CreateWindowExW(0, class_name, title, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      window_class.hInstance, nullptr));
+  if (window && owner) SetWindowLongPtrW(window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
+  return window;
+}
+
 // An export of a system library that older systems (or wine) may lack, or null.
 template <class Fn>
 Fn find_export(const wchar_t* module, const char* name) {
