@@ -138,13 +138,25 @@ export function storeSet(key, obj) {
   try {
     mirror()?.setItem(MIRROR_PREFIX + key, text);
   } catch { /* full or unavailable: the core's copy still goes out */ }
-  if (inShell) {
-    return invoke('db_set', { key, value: text }).then(() => true, (e) => {
-      reportSaveFailure(key, e);
-      return false;
-    });
-  }
-  return Promise.resolve(true);
+  return inShell ? writeToCore(key, text) : Promise.resolve(true);
+}
+
+// The write of each key still in flight. A key's next write goes out once that one has landed:
+// over the HTTP bridge two calls may overtake each other, and the older value would win.
+const writesInFlight = new Map();
+
+function writeToCore(key, text) {
+  const send = () => invoke('db_set', { key, value: text }).then(() => true, (e) => {
+    reportSaveFailure(key, e);
+    return false;
+  });
+  const before = writesInFlight.get(key);
+  const write = before ? before.then(send) : send();
+  writesInFlight.set(key, write);
+  write.then(() => {
+    if (writesInFlight.get(key) === write) writesInFlight.delete(key);
+  });
+  return write;
 }
 
 async function persistKey(key) {

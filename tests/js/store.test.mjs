@@ -67,6 +67,29 @@ test('storeSet writes the mirror first and the core without waiting', async () =
   assert.equal(core.db.get('watchlist'), '["sz000001"]', 'a full local storage still reaches the core');
 });
 
+test('writes of one key land in the order they were made, however long the first takes', async () => {
+  let release;
+  const held = new Promise((done) => { release = done; });
+  const plain = core.invoke;
+  let first = true;
+  core.invoke = async (cmd, args) => {
+    if (cmd === 'db_set' && args.key === 'ai_cache' && first) {
+      first = false;
+      await held;
+    }
+    return plain(cmd, args);
+  };
+  const older = storeSet('ai_cache', { sh600519: { score: 60 } });
+  const newer = storeSet('ai_cache', { sh600519: { score: 35 } });
+  storeSet('watchlist', ['sh600519']);
+  await settle();
+  assert.equal(core.db.get('watchlist'), '["sh600519"]', 'another key does not wait');
+  assert.equal(core.db.has('ai_cache'), false);
+  release();
+  assert.deepEqual(await Promise.all([older, newer]), [true, true]);
+  assert.equal(core.db.get('ai_cache'), '{"sh600519":{"score":35}}');
+});
+
 test('a value stays readable from local storage when the core rejects writes', async () => {
   core.failing.add('db_set');
   storeSet('research', { groups: [], saved: [1] });
