@@ -6,7 +6,7 @@ add_library(kitefin_win_shell STATIC ${win_shell_sources} ${icon_source})
 set(webview2_shim ${CMAKE_CURRENT_BINARY_DIR}/webview2-shim)
 file(WRITE ${webview2_shim}/EventToken.h "#include <eventtoken.h>\n")
 target_include_directories(kitefin_win_shell SYSTEM PUBLIC ${KITEFIN_WEBVIEW2_INCLUDE_DIR} ${webview2_shim})
-target_link_libraries(kitefin_win_shell PUBLIC kitefin_core kitefin_assets user32 gdi32 comctl32 shell32 shlwapi ole32)
+target_link_libraries(kitefin_win_shell PUBLIC kitefin_core kitefin_assets user32 gdi32 comctl32 shell32 shlwapi ole32 dwmapi)
 
 add_executable(kitefin WIN32 src/main.cpp)
 target_link_libraries(kitefin PRIVATE kitefin_win_shell kitefin_core)

@@ -9,6 +9,9 @@
 #include "lib/startup.h"
 #include "shell/desktop_app.h"
 #include "shell/serve/serve_app.h"
+#ifdef _WIN32
+#include "shell/win/self_check.h"
+#endif
 
 int main(int argc, char** argv) {
   using kitefin::CliRequest;
@@ -26,6 +29,7 @@ int main(int argc, char** argv) {
       return 2;
     case CliRequest::Mode::desktop:
     case CliRequest::Mode::serve:
+    case CliRequest::Mode::self_check:
       break;
   }
 
@@ -38,6 +42,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+#ifdef _WIN32
+  if (request.mode == CliRequest::Mode::self_check) return kitefin::win::run_self_check(**core);
+#endif
   if (desktop) return kitefin::run_desktop_mode(**core, kitefin::register_commands);
   return kitefin::run_serve_mode(**core, kitefin::register_commands, request.port);
 }

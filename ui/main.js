@@ -8,6 +8,7 @@ import { MOTION_FRAME_MS, tickerShift, pulseOpacity } from './motion.js';
 import { hydrateKlineCache } from './klinecache.js';
 import { settlePredictions } from './winrate.js';
 import { refreshCalendar } from './tradingcal.js';
+import { applyWebFonts } from './webfonts.js';
 import './ticker_bar.js';
 import './banner.js';
 import './pages/news.js';
@@ -248,6 +249,7 @@ function warmUp() {
 async function start() {
   if (!window.__KITEFIN__) document.documentElement.classList.add('in-browser');
   if (isMobile) document.body.classList.add('mobile');
+  applyWebFonts(document);
   markVisibility();
   applyTheme();
   initScale();

@@ -23,6 +23,9 @@ CliRequest parse_command_line(const std::vector<std::string>& args) {
   if (args.empty()) return out;
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return {Mode::help, 0};
   if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) return {Mode::version, 0};
+#ifdef _WIN32
+  if (args.size() == 1 && args[0] == "--self-check") return {Mode::self_check, 0};
+#endif
   if (args[0] != "serve") return {Mode::invalid, 0};
   out.mode = Mode::serve;
   if (args.size() == 1) return out;
@@ -34,7 +37,11 @@ CliRequest parse_command_line(const std::vector<std::string>& args) {
 std::string usage_text() {
   return "usage: kitefin                 run the desktop assistant\n"
          "       kitefin serve [--port N] serve the pages to a browser on 127.0.0.1 (port 0: any free port)\n"
-         "       kitefin --help | --version\n";
+         "       kitefin --help | --version\n"
+#ifdef _WIN32
+         "       kitefin --self-check     check that this PC can show the windows (WebView2) and print a report\n"
+#endif
+         ;
 }
 
 }  // namespace kitefin

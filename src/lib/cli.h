@@ -6,7 +6,7 @@
 namespace kitefin {
 
 struct CliRequest {
-  enum class Mode { desktop, serve, help, version, invalid };
+  enum class Mode { desktop, serve, help, version, self_check, invalid };
   Mode mode = Mode::desktop;
   unsigned short port = 0;
 };

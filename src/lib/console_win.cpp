@@ -28,9 +28,12 @@ void connect_standard_streams() {
     if (!err) (void)std::freopen("CONOUT$", "w", stderr);
   }
   SetConsoleOutputCP(CP_UTF8);
-  // Lines end in "\n" as on Linux: readers of the serving line need not strip a "\r".
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+  // Lines end in "\n" as on Linux: readers of the serving line need not strip a "\r". A GUI
+  // program started from Explorer has no descriptor behind its streams (-2), and handing the
+  // C runtime one of those is an invalid parameter, which ends the program.
+  for (FILE* stream : {stdout, stderr}) {
+    if (const int fd = _fileno(stream); fd >= 0) _setmode(fd, _O_BINARY);
+  }
 }
 
 }  // namespace kitefin

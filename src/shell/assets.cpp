@@ -67,3 +67,32 @@ const Asset* asset_for_url(std::string_view url, std::string_view origin) {
 }
 
 }  // namespace kitefin
+
+namespace kitefin {
+
+namespace {
+
+// "https://host[:port]" of an origin value that may go on with a path; nothing for a value that
+// could end the directive or add a source.
+std::string_view origin_of(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos || url.find_first_of(" \t\r\n;,'\"") != std::string_view::npos) return {};
+  const std::size_t path = url.find('/', scheme + 3);
+  return path == std::string_view::npos ? url : url.substr(0, path);
+}
+
+}  // namespace
+
+std::string content_security_policy(std::string_view holiday_data) {
+  std::string connect = "connect-src 'self'";
+  if (const std::string_view origin = origin_of(holiday_data); !origin.empty()) {
+    connect += ' ';
+    connect += origin;
+  }
+  return "default-src 'self'; script-src 'self'; "
+         "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
+         "font-src 'self' https://fonts.gstatic.com data:; img-src 'self' data: blob:; " +
+         connect + "; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+}
+
+}  // namespace kitefin

@@ -26,4 +26,9 @@ std::optional<std::string> percent_decode(std::string_view in);
 // origin names index.html. Nothing for other origins and unknown paths.
 const Asset* asset_for_url(std::string_view url, std::string_view origin);
 
+// The pages' Content-Security-Policy: everything from the app's own origin; besides it only the
+// web fonts' style sheets and files and the holiday dataset's origin (of `holiday_data`, which
+// may carry a path) are reached. Inline styles stay (the frame sets a few in its markup).
+std::string content_security_policy(std::string_view holiday_data);
+
 }  // namespace kitefin

@@ -1,7 +1,7 @@
 // The frame in a real Chromium: navigation, themes, scaling, hints, the demo badge.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServe, launchBrowser, newPage, openFrame, ipc } from './harness.mjs';
+import { startServe, launchBrowser, newPage, openFrame, ipc, until } from './harness.mjs';
 
 let server;
 let browser;
@@ -48,6 +48,25 @@ test('every page lights its navigation item and shows its container', async () =
   }
   await page.evaluate(() => import('/router.js').then((r) => r.switchPage('nonsense')));
   assert.equal((await shownState(page)).current, 'chat', 'an unknown name is ignored');
+  assert.deepEqual(page.consoleErrors, []);
+  await page.context().close();
+});
+
+test('the pages carry their security policy and run under it, the band too', async () => {
+  const answer = await fetch(server.url);
+  const policy = answer.headers.get('content-security-policy') || '';
+  assert.match(policy, /script-src 'self';/);
+  assert.match(policy, /default-src 'self';/);
+
+  const page = await newPage(browser);
+  const blocked = [];
+  await page.exposeFunction('reportBlocked', (what) => blocked.push(what));
+  await page.addInitScript(() => document.addEventListener('securitypolicyviolation',
+    (e) => window.reportBlocked(`${e.violatedDirective} ${e.blockedURI}`)));
+  await openFrame(page, server);
+  await page.goto(server.url.replace('/?', '/band.html?'));
+  await until(() => page.evaluate(() => document.querySelector('#list').textContent !== '加载中…'), 'the band started');
+  assert.deepEqual(blocked, []);
   assert.deepEqual(page.consoleErrors, []);
   await page.context().close();
 });

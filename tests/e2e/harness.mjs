@@ -112,6 +112,10 @@ export async function newPage(browser, { width = 360, height = 640, timezoneId =
   const page = await context.newPage();
   page.consoleErrors = [];
   page.on('pageerror', (e) => page.consoleErrors.push(String(e)));
+  // Whatever the pages' security policy blocks counts as an error of the page.
+  page.on('console', (m) => {
+    if (m.type() === 'error' && /Content Security Policy/i.test(m.text())) page.consoleErrors.push(m.text());
+  });
   return page;
 }
 

@@ -40,5 +40,23 @@ TEST(AssetForUrlTest, NamesEmbeddedAssetsOnItsOriginOnly) {
   }
 }
 
+TEST(SecurityPolicyTest, AllowsTheAppOriginTheFontsAndOnlyTheHolidayDatasetsOrigin) {
+  const std::string policy = content_security_policy("https://cdn.jsdelivr.net/npm/chinese-days");
+  EXPECT_NE(policy.find("default-src 'self';"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("script-src 'self';"), std::string::npos) << "no inline or foreign script: " << policy;
+  EXPECT_NE(policy.find("connect-src 'self' https://cdn.jsdelivr.net;"), std::string::npos)
+      << "the origin, not its path: " << policy;
+  EXPECT_NE(policy.find("https://fonts.googleapis.com"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("font-src 'self' https://fonts.gstatic.com"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("object-src 'none'"), std::string::npos) << policy;
+
+  EXPECT_NE(content_security_policy("http://127.0.0.1:4321").find("connect-src 'self' http://127.0.0.1:4321;"),
+            std::string::npos);
+  // A value that would end the directive or add sources to it adds nothing.
+  for (const char* odd : {"https://a.example; script-src *", "https://a.example 'unsafe-eval'", "", "not a url"}) {
+    EXPECT_NE(content_security_policy(odd).find("connect-src 'self';"), std::string::npos) << odd;
+  }
+}
+
 }  // namespace
 }  // namespace kitefin

@@ -27,6 +27,12 @@ TEST(CommandLine, ModesAndPorts) {
       {{"serve", "--verbose"}, Mode::invalid, 0},
       {{"--help", "extra"}, Mode::invalid, 0},
       {{"desktop"}, Mode::invalid, 0},
+#ifdef _WIN32
+      {{"--self-check"}, Mode::self_check, 0},
+#else
+      {{"--self-check"}, Mode::invalid, 0},  // the check is of WebView2, Windows only
+#endif
+      {{"--self-check", "extra"}, Mode::invalid, 0},
   };
   for (const auto& c : cases) {
     const CliRequest r = parse_command_line(c.args);

@@ -121,6 +121,7 @@ struct BridgeServer::Shared {
   const Dispatcher& dispatcher;
   EventHub& events;
   std::string token;
+  std::string security_policy;
   std::string own_host;    // 127.0.0.1:PORT
   std::string own_origin;  // http://127.0.0.1:PORT
   std::optional<tcp::acceptor> acceptor;
@@ -244,7 +245,7 @@ asio::awaitable<http::response<http::string_body>> handle_ipc(Shared& shared, co
   co_return json_response(req, http::status::ok, answer);
 }
 
-http::message_generator serve_asset(const Request& req, std::string_view path) {
+http::message_generator serve_asset(const Request& req, std::string_view path, const std::string& security_policy) {
   auto decoded = percent_decode(path.substr(1));
   std::string name = decoded ? *decoded : std::string();
   if (name.empty()) name = "index.html";
@@ -254,6 +255,7 @@ http::message_generator serve_asset(const Request& req, std::string_view path) {
   res.set(http::field::server, "kitefin");
   res.set(http::field::content_type, mime_type(asset->path));
   res.set(http::field::cache_control, "no-cache");
+  if (!security_policy.empty()) res.set("Content-Security-Policy", security_policy);
   res.keep_alive(req.keep_alive());
   res.body() = http::span_body<const char>::value_type(asset->bytes.data(), asset->bytes.size());
   res.prepare_payload();
@@ -320,7 +322,7 @@ asio::awaitable<void> run_session(std::shared_ptr<Shared> shared, tcp::socket so
         replied_command = true;
       }
     } else if (req.method() == http::verb::get) {
-      response.emplace(serve_asset(req, target.path));
+      response.emplace(serve_asset(req, target.path, shared->security_policy));
     } else {
       response.emplace(text_response(req, http::status::method_not_allowed, "method not allowed"));
     }
@@ -366,6 +368,7 @@ BridgeServer::BridgeServer(asio::io_context& io, const Dispatcher& dispatcher, E
   shared_->token = options.token.empty() ? random_token() : options.token;
   shared_->acceptor.emplace(asio::make_strand(io));
   shared_->requested_port = options.port;
+  shared_->security_policy = std::move(options.security_policy);
 }
 
 BridgeServer::~BridgeServer() { stop(); }

@@ -22,6 +22,7 @@ class BridgeServer {
   struct Options {
     unsigned short port = 0;  // 0: any free port
     std::string token;        // new random token when empty
+    std::string security_policy;  // the pages' Content-Security-Policy; none when empty
   };
 
   BridgeServer(boost::asio::io_context& io, const Dispatcher& dispatcher, EventHub& events, Options options);

@@ -13,6 +13,7 @@
 #include "lib/dispatcher.h"
 #include "lib/runtime.h"
 #include "lib/window_shell.h"
+#include "shell/assets.h"
 #include "shell/serve/bridge_server.h"
 
 namespace kitefin {
@@ -50,7 +51,8 @@ class HeadlessShell final : public WindowShell {
 }  // namespace
 
 int run_serve_mode(Core& core, RegisterCommands register_commands, unsigned short port,
-                   const std::function<void(const std::string& page_url)>& on_serving) {
+                   const std::function<void(const std::string& page_url)>& on_serving,
+                   const std::function<void(std::function<void()> stop)>& on_stoppable) {
   asio::io_context main_loop(1);
   auto work = asio::make_work_guard(main_loop);
   BridgeServer* server_ref = nullptr;
@@ -61,7 +63,8 @@ int run_serve_mode(Core& core, RegisterCommands register_commands, unsigned shor
   Dispatcher dispatcher(core.registry, runtime,
                         [&main_loop](std::function<void()> work) { asio::post(main_loop, std::move(work)); },
                         core.store.get());
-  BridgeServer server(runtime.context(), dispatcher, core.events, {port, {}});
+  BridgeServer server(runtime.context(), dispatcher, core.events,
+                      {port, {}, content_security_policy(core.providers.origin("holiday_data"))});
   if (auto started = server.start(); !started) {
     std::cerr << "error while running kitefin: " << started.error() << std::endl;
     return 1;
@@ -76,8 +79,10 @@ int run_serve_mode(Core& core, RegisterCommands register_commands, unsigned shor
   std::printf("serving %s\n", server.page_url().c_str());
   std::fflush(stdout);
   if (on_serving) on_serving(server.page_url());
+  if (on_stoppable) on_stoppable([&main_loop] { asio::post(main_loop, [&main_loop] { main_loop.stop(); }); });
 
   main_loop.run();
+  if (on_stoppable) on_stoppable({});  // the loop the stop posts to is about to go
 
   server.stop();
   runtime.stop();

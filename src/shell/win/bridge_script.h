@@ -9,8 +9,8 @@
 //
 // chrome.webview carries plain messages with no replies, so each call carries an id and its
 // answer names it (see shell/page_messages.h); answers come in the order commands finish.
-// Elements with `data-drag-region` start a native window move on a primary-button press,
-// unless the press lands on a control inside them.
+// Elements with `data-drag-region` start a native window move when the primary button is
+// pressed on them (not on a control inside them) and moved; the page keeps its clicks.
 
 namespace kitefin::win {
 
@@ -65,16 +65,29 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     else if (typeof message.event === 'string') deliver(message.event, message.payload);
   });
 
+  // A move starts once the held button has gone a few pixels, so a click or a double-click
+  // (the band's grip brings the main window back with one) reaches the page untouched.
   const controls = 'button, a, input, select, textarea, label, summary, [contenteditable], [data-no-drag]';
+  const DRAG_SLOP = 4;
+  let press = null;
   document.addEventListener('mousedown', (e) => {
+    press = null;
     if (e.button !== 0 || !(e.target instanceof Element)) return;
     const region = e.target.closest('[data-drag-region]');
     if (!region) return;
     const control = e.target.closest(controls);
     if (control && region.contains(control)) return;
     e.preventDefault();
+    press = { x: e.screenX, y: e.screenY };
+  }, true);
+  document.addEventListener('mousemove', (e) => {
+    if (!press) return;
+    if ((e.buttons & 1) === 0) { press = null; return; }
+    if (Math.abs(e.screenX - press.x) < DRAG_SLOP && Math.abs(e.screenY - press.y) < DRAG_SLOP) return;
+    press = null;
     try { post({ kind: 'drag' }); } catch { /* the window simply stays */ }
   }, true);
+  document.addEventListener('mouseup', () => { press = null; }, true);
 
   Object.defineProperty(window, '__KITEFIN__', {
     value: Object.freeze({ invoke, listen }),

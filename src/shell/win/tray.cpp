@@ -13,7 +13,6 @@ namespace win {
 
 namespace {
 
-constexpr const wchar_t* kTrayClass = L"kitefin.tray";
 enum MenuItem : UINT { kShowMain = 1, kQuit = 2 };
 
 const UINT kTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
@@ -39,11 +38,11 @@ Tray::Tray(Actions actions) : actions_(std::move(actions)), icon_(program_icon(G
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = proc;
   window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = kTrayClass;
+  window_class.lpszClassName = kWindowClass;
   RegisterClassExW(&window_class);
   // A hidden top-level window, not a message-only one: the menu needs a window that can take
   // the foreground, or it would not close when the user clicks elsewhere.
-  window_.reset(CreateWindowExW(WS_EX_TOOLWINDOW, kTrayClass, L"kitefin", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+  window_.reset(CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"kitefin", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                 window_class.hInstance, nullptr));
   if (!window_) return;
   SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -120,7 +119,7 @@ void Tray::on_icon_event(UINT event) {
 void Tray::show_menu() {
   UniqueMenu menu(CreatePopupMenu());
   if (!menu) return;
-  AppendMenuW(menu.get(), MF_STRING, kShowMain, widen("显示主窗").c_str());
+  AppendMenuW(menu.get(), MF_STRING, kShowMain, widen(actions_.show_text).c_str());
   AppendMenuW(menu.get(), MF_STRING, kQuit, widen("退出 kitefin").c_str());
   POINT at{};
   GetCursorPos(&at);
@@ -137,6 +136,10 @@ LRESULT CALLBACK Tray::proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
   auto* self = reinterpret_cast<Tray*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (self && message == kIconMessage) {
     self->on_icon_event(LOWORD(lparam));
+    return 0;
+  }
+  if (self && message == WM_CLOSE) {
+    self->actions_.quit();
     return 0;
   }
   if (self && message == kTaskbarCreated) {

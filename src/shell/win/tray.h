@@ -1,11 +1,14 @@
 #pragma once
-// The tray icon: "显示主窗" and "退出 kitefin" in its menu; a click shows the main window.
-// Notifications show as its balloons (Windows 10 and later turn them into system toasts).
+// The tray icon: "显示主窗" (or what the show item is named) and "退出 kitefin" in its menu; a
+// click shows the main window. Notifications show as its balloons (Windows 10 and later turn
+// them into system toasts). Its window, of class `kitefin.tray`, is how the installer finds a
+// running program: a WM_CLOSE to it quits, as the menu's quit item does.
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "shell/win/win_support.h"
@@ -20,7 +23,9 @@ class Tray {
   struct Actions {
     std::function<void()> show_main;
     std::function<void()> quit;
+    std::string show_text = "显示主窗";
   };
+  static constexpr const wchar_t* kWindowClass = L"kitefin.tray";
   static constexpr UINT kIconId = 1;
   // What the icon reports its clicks with.
   static constexpr UINT kIconMessage = WM_APP + 3;

@@ -35,4 +35,13 @@ void UiThread::post(std::function<void()> work) const {
   if (window_ && PostMessageW(window_.get(), kRunWork, 0, reinterpret_cast<LPARAM>(owned.get()))) owned.release();
 }
 
+int run_message_loop() {
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
 }  // namespace kitefin::win

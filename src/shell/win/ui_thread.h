@@ -28,4 +28,7 @@ class UiThread {
   UniqueWindow window_;
 };
 
+// Runs this thread's messages until WM_QUIT; its exit code.
+int run_message_loop();
+
 }  // namespace kitefin::win

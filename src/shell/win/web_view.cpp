@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include <cstdio>
 #include <string>
 
 #include "shell/assets.h"
@@ -34,6 +35,14 @@ using MessageReceived = Callback<ICoreWebView2WebMessageReceivedEventHandler,
                                  ICoreWebView2WebMessageReceivedEventArgs*>;
 using ProcessFailed = Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
                                ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using NavigationCompleted = Callback<ICoreWebView2NavigationCompletedEventHandler,
+                                     IID_ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                                     ICoreWebView2NavigationCompletedEventArgs*>;
+using ContextMenuRequested = Callback<ICoreWebView2ContextMenuRequestedEventHandler,
+                                      IID_ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
+                                      ICoreWebView2ContextMenuRequestedEventArgs*>;
+using ScriptExecuted = Callback<ICoreWebView2ExecuteScriptCompletedHandler, IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                                HRESULT, LPCWSTR>;
 using NotificationReceived = Callback<ICoreWebView2NotificationReceivedEventHandler,
                                       IID_ICoreWebView2NotificationReceivedEventHandler, ICoreWebView2*,
                                       ICoreWebView2NotificationReceivedEventArgs*>;
@@ -43,9 +52,15 @@ std::string take_text(LPWSTR text) {
   return owned ? narrow(owned.get()) : std::string();
 }
 
-std::string source_of(ICoreWebView2* view) {
-  LPWSTR uri = nullptr;
-  return SUCCEEDED(view->get_Source(&uri)) ? take_text(uri) : std::string();
+// The editing entries of the page's menu; everything else the browser would offer goes.
+bool is_editing_entry(std::wstring_view name) {
+  return name == L"copy" || name == L"cut" || name == L"paste" || name == L"pasteAndMatchStyle" ||
+         name == L"selectAll";
+}
+
+template <class Fn>
+Fn loader_export(HMODULE loader, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(loader, name)));
 }
 
 }  // namespace
@@ -56,10 +71,43 @@ std::optional<WebView2Loader> load_webview2() {
   // Beside the program only, never from the search path.
   HMODULE loader = LoadLibraryExW(L"WebView2Loader.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
   if (!loader) return std::nullopt;
-  const WebView2Loader api{reinterpret_cast<WebView2Loader::CreateEnvironment>(
-      reinterpret_cast<void (*)()>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")))};
-  if (!api.create_environment) return std::nullopt;
+  const WebView2Loader api{
+      loader_export<WebView2Loader::CreateEnvironment>(loader, "CreateCoreWebView2EnvironmentWithOptions"),
+      loader_export<WebView2Loader::GetVersion>(loader, "GetAvailableCoreWebView2BrowserVersionString")};
+  if (!api.create_environment || !api.available_version) return std::nullopt;
   return api;
+}
+
+std::optional<std::string> WebView2Loader::runtime_version() const {
+  LPWSTR version = nullptr;
+  const HRESULT found = available_version(nullptr, &version);
+  CoTaskText owned(version);
+  if (FAILED(found) || !owned || !*owned) return std::nullopt;
+  return narrow(owned.get());
+}
+
+std::string hresult_text(HRESULT result) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+  return code;
+}
+
+std::string web_view_failure_reason(HRESULT result) {
+  switch (result) {
+    case HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND):
+    case HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED):
+      return "找不到可用的 Microsoft Edge WebView2 Runtime";
+    case E_ACCESSDENIED:
+      return "无法写入网页数据目录（没有权限）";
+    case HRESULT_FROM_WIN32(ERROR_INVALID_STATE):
+      return "网页数据目录正被另一个程序以不同设置使用";
+    case HRESULT_FROM_WIN32(ERROR_DISK_FULL):
+      return "磁盘已满";
+    case E_OUTOFMEMORY:
+      return "内存不足";
+    default:
+      return "WebView2 无法创建网页视图";
+  }
 }
 
 HRESULT create_environment(const WebView2Loader& loader, const std::filesystem::path& user_data_dir,
@@ -72,7 +120,7 @@ HRESULT create_environment(const WebView2Loader& loader, const std::filesystem::
   return loader.create_environment(nullptr, user_data_dir.wstring().c_str(), nullptr, completed.get());
 }
 
-void WebView::create(ICoreWebView2Environment* environment, HWND host, bool transparent, Hooks hooks, Ready ready) {
+void WebView::create(ICoreWebView2Environment* environment, HWND host, Options options, Hooks hooks, Ready ready) {
   auto shared_environment = ComPtr<ICoreWebView2Environment>::adopt(environment);
   environment->AddRef();
   auto completed = ControllerCompleted::make([=](HRESULT result, ICoreWebView2Controller* controller) {
@@ -83,7 +131,7 @@ void WebView::create(ICoreWebView2Environment* environment, HWND host, bool tran
     controller->AddRef();
     std::unique_ptr<WebView> view(
         new WebView(shared_environment, host, ComPtr<ICoreWebView2Controller>::adopt(controller), hooks));
-    view->configure(transparent);
+    view->configure(options);
     ready(std::move(view), S_OK);
     return S_OK;
   });
@@ -101,37 +149,80 @@ WebView::~WebView() {
   if (controller_) controller_->Close();
 }
 
-void WebView::configure(bool transparent) {
-  ComPtr<ICoreWebView2Settings> settings;
-  if (view_ && SUCCEEDED(view_->get_Settings(settings.put()))) {
-    settings->put_AreDevToolsEnabled(FALSE);
-    settings->put_AreDefaultContextMenusEnabled(FALSE);
-    settings->put_IsStatusBarEnabled(FALSE);
-    settings->put_IsZoomControlEnabled(FALSE);
-    // The title bar's `app-region: drag` moves the window, as in other Chromium shells.
-    if (auto nine = settings.query<ICoreWebView2Settings9>(IID_ICoreWebView2Settings9)) {
-      nine->put_IsNonClientRegionSupportEnabled(TRUE);
-    }
-  }
-  if (transparent) {
-    if (auto two = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
-      two->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
-    }
+void WebView::configure(const Options& options) {
+  if (auto two = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+    two->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, options.background.r, options.background.g, options.background.b});
   }
   if (!view_) return;
+  quiet_settings(options.dev_tools);
+  keep_editing_menu();
   view_->AddScriptToExecuteOnDocumentCreated(widen(kBridgeScript).c_str(), nullptr);
-  serve_assets();
+  serve_assets(options.security_policy);
   keep_pages_home();
+  watch_processes();
   route_messages();
   take_notifications();
   fit();
 }
 
+// A program's window, not a browser: no reload, print, find, zoom, swipes, autofill or saved
+// passwords, no status bar; dev tools only when asked for.
+void WebView::quiet_settings(bool dev_tools) {
+  ComPtr<ICoreWebView2Settings> settings;
+  if (FAILED(view_->get_Settings(settings.put())) || !settings) return;
+  settings->put_AreDevToolsEnabled(dev_tools ? TRUE : FALSE);
+  settings->put_IsStatusBarEnabled(FALSE);
+  settings->put_IsZoomControlEnabled(FALSE);
+  settings->put_IsBuiltInErrorPageEnabled(FALSE);
+  // Without the event that trims it, the browser's whole menu would show: none then.
+  const bool trimmable = static_cast<bool>(view_.query<ICoreWebView2_11>(IID_ICoreWebView2_11));
+  settings->put_AreDefaultContextMenusEnabled(trimmable || dev_tools ? TRUE : FALSE);
+  if (auto three = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
+    three->put_AreBrowserAcceleratorKeysEnabled(dev_tools ? TRUE : FALSE);
+  }
+  if (auto four = settings.query<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4)) {
+    four->put_IsGeneralAutofillEnabled(FALSE);
+    four->put_IsPasswordAutosaveEnabled(FALSE);
+  }
+  if (auto five = settings.query<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5)) {
+    five->put_IsPinchZoomEnabled(FALSE);
+  }
+  if (auto six = settings.query<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6)) {
+    six->put_IsSwipeNavigationEnabled(FALSE);
+  }
+}
+
+// Copy and paste stay where text can be selected; nothing else of the browser's menu does.
+void WebView::keep_editing_menu() {
+  auto eleven = view_.query<ICoreWebView2_11>(IID_ICoreWebView2_11);
+  if (!eleven) return;
+  EventRegistrationToken token{};
+  eleven->add_ContextMenuRequested(
+      ContextMenuRequested::make([](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+        ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+        UINT32 count = 0;
+        if (FAILED(args->get_MenuItems(items.put())) || FAILED(items->get_Count(&count))) return S_OK;
+        for (UINT32 i = count; i-- > 0;) {
+          ComPtr<ICoreWebView2ContextMenuItem> item;
+          LPWSTR name = nullptr;
+          if (SUCCEEDED(items->GetValueAtIndex(i, item.put())) && SUCCEEDED(item->get_Name(&name))) {
+            CoTaskText owned(name);
+            if (owned && is_editing_entry(owned.get())) continue;
+          }
+          items->RemoveValueAtIndex(i);
+        }
+        if (SUCCEEDED(items->get_Count(&count)) && count == 0) args->put_Handled(TRUE);
+        return S_OK;
+      }).get(),
+      &token);
+}
+
 // Every request to our origin is answered from the embedded assets; nothing reaches the network.
-void WebView::serve_assets() {
+void WebView::serve_assets(std::string security_policy) {
   const std::wstring filter = widen(kAppOrigin) + L"*";
   view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  auto handler = ResourceRequested::make([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+  const std::wstring policy = L"Content-Security-Policy: " + widen(security_policy);
+  auto handler = ResourceRequested::make([this, policy](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
     LPWSTR uri = nullptr;
     if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Uri(&uri))) return S_OK;
@@ -141,7 +232,7 @@ void WebView::serve_assets() {
     if (asset) {
       body = ComPtr<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->bytes.data()),
                                                       static_cast<UINT>(asset->bytes.size())));
-      headers = L"Content-Type: " + widen(mime_type(asset->path)) + L"\r\n" + headers;
+      headers = L"Content-Type: " + widen(mime_type(asset->path)) + L"\r\n" + policy + L"\r\n" + headers;
     }
     ComPtr<ICoreWebView2WebResourceResponse> response;
     environment_->CreateWebResourceResponse(body.get(), asset ? 200 : 404, asset ? L"OK" : L"Not Found",
@@ -181,25 +272,42 @@ void WebView::keep_pages_home() {
         return S_OK;
       }).get(),
       &token);
-  // A crashed page comes back instead of leaving an empty window.
-  view_->add_ProcessFailed(ProcessFailed::make([](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
+}
+
+// The shell decides what a lost browser or renderer means; the first navigation's end tells it
+// the page is there to be shown.
+void WebView::watch_processes() {
+  EventRegistrationToken token{};
+  view_->add_ProcessFailed(ProcessFailed::make([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
                              COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-                             if (SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
-                                 kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
-                               sender->Reload();
+                             if (SUCCEEDED(args->get_ProcessFailedKind(&kind)) && hooks_.on_process_failed) {
+                               hooks_.on_process_failed(static_cast<int>(kind));
                              }
                              return S_OK;
                            }).get(),
                            &token);
+  view_->add_NavigationCompleted(
+      NavigationCompleted::make([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+        BOOL success = FALSE;
+        args->get_IsSuccess(&success);
+        if (hooks_.on_navigated) hooks_.on_navigated(success != FALSE);
+        return S_OK;
+      }).get(),
+      &token);
 }
 
 void WebView::route_messages() {
   EventRegistrationToken token{};
   view_->add_WebMessageReceived(
-      MessageReceived::make([this](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+      MessageReceived::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        LPWSTR source = nullptr;
         LPWSTR text = nullptr;
-        // Only text messages from our own page count; the page may have been sent elsewhere.
-        if (!is_own_page(source_of(sender)) || FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
+        // Only text messages whose sender is our own page count: a frame or a page elsewhere
+        // may post too, and the view's own address says nothing of who sent this one.
+        if (FAILED(args->get_Source(&source)) || !is_own_page(take_text(source)) ||
+            FAILED(args->TryGetWebMessageAsString(&text))) {
+          return S_OK;
+        }
         hooks_.on_message(take_text(text));
         return S_OK;
       }).get(),
@@ -227,7 +335,19 @@ void WebView::take_notifications() {
 }
 
 void WebView::navigate(std::string_view page) {
-  if (view_) view_->Navigate(widen(std::string(kAppOrigin) + std::string(page)).c_str());
+  const std::string url = is_own_page(page) ? std::string(page) : std::string(kAppOrigin) + std::string(page);
+  if (view_) view_->Navigate(widen(url).c_str());
+}
+
+std::string WebView::source() const {
+  LPWSTR uri = nullptr;
+  return view_ && SUCCEEDED(view_->get_Source(&uri)) ? take_text(uri) : std::string();
+}
+
+void WebView::execute(std::string_view script) {
+  if (view_) {
+    view_->ExecuteScript(widen(script).c_str(), ScriptExecuted::make([](HRESULT, LPCWSTR) { return S_OK; }).get());
+  }
 }
 
 void WebView::post(std::string_view message) {

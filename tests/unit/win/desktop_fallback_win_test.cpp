@@ -78,6 +78,16 @@ class Program {
     return line.get();
   }
 
+  // The exit status once the program has ended by itself within `limit`.
+  std::optional<DWORD> exit_code(std::chrono::milliseconds limit) {
+    if (WaitForSingleObject(info_.hProcess, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+  }
+
+  DWORD id() const { return info_.dwProcessId; }
+
   // Standard error so far: everything once the program has ended.
   std::string stderr_after_exit() {
     TerminateProcess(info_.hProcess, 1);
@@ -117,6 +127,38 @@ TEST(MissingWebView2Runtime, NamesTheRuntimeThenServesThePagesLikeServe) {
   const std::string notice = program.stderr_after_exit();
   EXPECT_NE(notice.find("Microsoft Edge WebView2 Runtime"), std::string::npos) << notice;
   EXPECT_NE(notice.find("https://"), std::string::npos) << "says where to get it: " << notice;
+}
+
+// The tray's window of a program, as the installer finds it: by class name.
+HWND tray_window_of(DWORD process) {
+  for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, L"kitefin.tray", nullptr));) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == process) return w;
+  }
+  return nullptr;
+}
+
+TEST(MissingWebView2Runtime, TheFallbackKeepsItsTrayAndOneProgramPerDataDirectory) {
+  testing::TempDir data;
+  Program first(data.path());
+  ASSERT_TRUE(first.first_line(60s)) << "no serving line";
+  HWND tray = nullptr;
+  for (auto deadline = std::chrono::steady_clock::now() + 20s; !tray && std::chrono::steady_clock::now() < deadline;) {
+    tray = tray_window_of(first.id());
+    if (!tray) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_NE(tray, nullptr) << "no tray window";
+
+  // A second start finds the first and leaves without a server of its own.
+  Program second(data.path());
+  EXPECT_EQ(second.exit_code(60s), std::optional<DWORD>(0));
+  EXPECT_EQ(second.first_line(1s).value_or(""), "") << "the second start served the pages too";
+  EXPECT_EQ(first.exit_code(0ms), std::nullopt) << "the first keeps running";
+
+  // What the installer does before it replaces the program.
+  PostMessageW(tray, WM_CLOSE, 0, 0);
+  EXPECT_EQ(first.exit_code(30s), std::optional<DWORD>(0));
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 #include "shell/win/single_instance.h"
 #include "shell/win/tray.h"
 #include "shell/win/ui_thread.h"
+#include "shell/win/window_look.h"
 #include "shell/win/window_platform.h"
 
 namespace kitefin::win {
@@ -32,6 +36,11 @@ bool pump_until(const std::function<bool()>& done) {
   }
   return true;
 }
+
+struct RegionCloser {
+  void operator()(HRGN region) const { DeleteObject(region); }
+};
+using UniqueRegion = std::unique_ptr<std::remove_pointer_t<HRGN>, RegionCloser>;
 
 bool icon_present(HWND owner) {
   NOTIFYICONDATAW probe{};
@@ -289,6 +298,54 @@ TEST(WindowPlatformTest, OperatesOnTheWindowsItWasGivenInPhysicalPixels) {
   platform.forget(WindowLabel::band);
   EXPECT_FALSE(platform.exists(WindowLabel::band));
   EXPECT_EQ(platform.outer_position(WindowLabel::band), std::nullopt);
+}
+
+TEST(TrayTest, ACloseSentToItsWindowQuitsAsTheMenuDoes) {
+  int quits = 0;
+  Tray tray(Tray::Actions{.show_main = [] { ADD_FAILURE(); }, .quit = [&quits] { ++quits; }});
+  // Found the way the installer finds it: a top-level window of its class.
+  EXPECT_EQ(FindWindowW(Tray::kWindowClass, nullptr), tray.window());
+  SendMessageW(tray.window(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(quits, 1);
+  EXPECT_TRUE(IsWindow(tray.window())) << "the quit decides, not the close";
+}
+
+TEST(WindowLookTest, TheColourBehindThePageIsThePagesOwnForTheTheme) {
+  struct Case {
+    WindowLabel label;
+    std::optional<std::string> settings;
+    int hour;
+    Rgb colour;
+  };
+  const Rgb night{0x0e, 0x0e, 0x11}, day{0xf1, 0xeb, 0xdf}, band{0x0a, 0x0c, 0x10};
+  for (const Case& c : {
+           Case{WindowLabel::main, std::nullopt, 12, day},
+           Case{WindowLabel::main, std::nullopt, 5, night},
+           Case{WindowLabel::main, R"({"theme":"auto"})", 18, night},
+           Case{WindowLabel::main, R"({"theme":"auto"})", 6, day},
+           Case{WindowLabel::main, R"({"theme":"night"})", 12, night},
+           Case{WindowLabel::main, R"({"theme":"day"})", 23, day},
+           Case{WindowLabel::main, R"({"theme":7})", 23, night},
+           Case{WindowLabel::main, "not json", 12, day},
+           Case{WindowLabel::band, R"({"theme":"day"})", 12, band},
+       }) {
+    const Rgb got = page_background(c.label, c.settings, c.hour);
+    EXPECT_EQ(std::tie(got.r, got.g, got.b), std::tie(c.colour.r, c.colour.g, c.colour.b))
+        << c.settings.value_or("(none)") << " at " << c.hour;
+  }
+}
+
+TEST(WindowLookTest, WithoutTheSystemsCornersARegionRoundsTheWindow) {
+  UniqueWindow window(CreateWindowExW(0, L"STATIC", L"probe", WS_POPUP, 10, 10, 100, 200, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr));
+  ASSERT_TRUE(window);
+  if (round_corners_by_system(window.get())) GTEST_SKIP() << "this system rounds windows itself";
+  set_rounded_region(window.get(), 18);
+  UniqueRegion region(CreateRectRgn(0, 0, 0, 0));
+  ASSERT_EQ(GetWindowRgn(window.get(), region.get()), COMPLEXREGION);
+  EXPECT_FALSE(PtInRegion(region.get(), 0, 0)) << "the corner is cut";
+  EXPECT_TRUE(PtInRegion(region.get(), 50, 100));
+  EXPECT_TRUE(PtInRegion(region.get(), 50, 0)) << "the edge between corners stays";
 }
 
 }  // namespace
