@@ -93,7 +93,7 @@ function(windows_standin_loader)
     RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/standin ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/standin)
   target_include_directories(webview2_standin PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_include_directories(webview2_standin SYSTEM PRIVATE ${KITEFIN_WEBVIEW2_INCLUDE_DIR} ${webview2_shim})
-  target_link_libraries(webview2_standin PRIVATE user32 ole32 shlwapi)
+  target_link_libraries(webview2_standin PRIVATE user32 ole32)
 endfunction()
 
 # The real kitefin.exe against the stand-in loader, on a display of its own so the keys a test

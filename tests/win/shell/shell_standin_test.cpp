@@ -81,6 +81,17 @@ TEST(ShellOnStandin, StartsOneEnvironmentInTheDataDirectoryAndLoadsBothPagesFrom
     EXPECT_LT(navigate, lines.size()) << program.journal_text();
     EXPECT_LT(script, navigate) << program.journal_text();
   }
+  // Each view is shown exactly when its window is (the band starts hidden).
+  for (const char* title : {kMain, kBand}) {
+    SCOPED_TRACE(title);
+    HWND window = program.window(title);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(testing::eventually([&] {
+      const auto lines = program.journal();
+      const auto last = std::find_if(lines.rbegin(), lines.rend(), line_of("visible", {title}));
+      return last != lines.rend() && last->at(2) == (IsWindowVisible(window) ? "1" : "0");
+    })) << program.journal_text();
+  }
   EXPECT_EQ(program.count(line_of("environment")), 1u) << program.journal_text();
   EXPECT_EQ(program.count(line_of("controller")), 2u) << program.journal_text();
 }

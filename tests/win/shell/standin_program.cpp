@@ -43,6 +43,8 @@ auto poll(std::chrono::milliseconds limit, F ready) -> decltype(ready()) {
 
 }  // namespace
 
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit) { return poll(limit, ready); }
+
 LineTest line_of(std::string kind, std::vector<std::string> fields) {
   return [kind = std::move(kind), fields = std::move(fields)](const JournalLine& line) {
     if (line.empty() || line[0] != kind || line.size() < fields.size() + 1) return false;
@@ -54,7 +56,7 @@ LineTest line_of(std::string kind, std::vector<std::string> fields) {
 }
 
 // The journal lies beside the program, not in the data directory: that one is the program's.
-StandinProgram::StandinProgram(const WinProcess::Environment& env) : journal_(folder_.path() / "journal.txt") {
+StandinProgram::StandinProgram(std::initializer_list<Variable> env) : journal_(folder_.path() / "journal.txt") {
   const auto program = copy_into(folder_.path(), kitefin_binary());
   copy_into(folder_.path(), standin_loader_binary());
   WinProcess::Environment full{{"KITEFIN_DATA_DIR", narrow(data_.path().wstring())},

@@ -9,10 +9,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fixtures/temp_dir.h"
@@ -26,6 +28,9 @@ const char* standin_loader_binary();
 // Generous: wine starts slowly, and CI may be busy.
 inline constexpr std::chrono::milliseconds kPatience{60000};
 
+// Whether `ready` came to hold within `limit` (asked again every few milliseconds).
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = kPatience);
+
 // One journal line, split at its TABs; the first field is the kind.
 using JournalLine = std::vector<std::string>;
 using LineTest = std::function<bool(const JournalLine&)>;
@@ -36,7 +41,10 @@ LineTest line_of(std::string kind, std::vector<std::string> fields = {});
 class StandinProgram {
  public:
   // `env` is added to the program's environment (KITEFIN_STANDIN_FAIL, KITEFIN_STANDIN_VERSION, ...).
-  explicit StandinProgram(const WinProcess::Environment& env = {});
+  using Variable = std::pair<std::string, std::string>;
+  explicit StandinProgram(std::initializer_list<Variable> env = {});
+  StandinProgram(const StandinProgram&) = delete;
+  StandinProgram& operator=(const StandinProgram&) = delete;
 
   const std::filesystem::path& data_dir() const { return data_.path(); }
   WinProcess& process() { return *process_; }

@@ -66,8 +66,6 @@
 //   process-failed<TAB><title><TAB><kind number>
 //   new-version<TAB><version>
 
-#include <shlwapi.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>

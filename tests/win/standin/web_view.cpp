@@ -697,7 +697,11 @@ bool request_resource(std::string_view title, std::wstring uri) {
 
 bool fail_render_process(std::string_view title) {
   auto view = newest_live_view(title);
-  if (view) post([view] { view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED); });
+  if (view) {
+    post([view] {
+      if (view->alive()) view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    });
+  }
   return static_cast<bool>(view);
 }
 
