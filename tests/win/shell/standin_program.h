@@ -28,7 +28,7 @@ const char* standin_loader_binary();
 // Generous: wine starts slowly, and CI may be busy.
 inline constexpr std::chrono::milliseconds kPatience{60000};
 
-// Whether `ready` came to hold within `limit` (asked again every few milliseconds).
+// Whether `ready` came to hold within `limit` (asked again every 50 ms).
 bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = kPatience);
 
 // One journal line, split at its TABs; the first field is the kind.
@@ -47,7 +47,12 @@ class StandinProgram {
   StandinProgram& operator=(const StandinProgram&) = delete;
 
   const std::filesystem::path& data_dir() const { return data_.path(); }
+  // The running program: its output streams, and kill() before the end.
   WinProcess& process() { return *process_; }
+  // Its exit status, or nothing while it still runs after `limit`.
+  std::optional<unsigned long> exit_status(std::chrono::milliseconds limit = kPatience) const {
+    return process_->wait(limit);
+  }
 
   std::vector<JournalLine> journal() const;
   // The first line passing `test`, waiting for it up to `limit`.
