@@ -82,3 +82,41 @@ function(windows_installer_test)
   set_tests_properties(installer PROPERTIES TIMEOUT 300 LABELS installer)
   uses_wine_prefix(installer)
 endfunction()
+
+# A stand-in WebView2Loader.dll with no browser behind it (tests/win/standin/loader.cpp), in a
+# folder of its own: beside kitefin.exe is the real loader, which the installer packs.
+function(windows_standin_loader)
+  file(GLOB standin_sources CONFIGURE_DEPENDS ${windows_tests_dir}/standin/*.cpp)
+  add_library(webview2_standin SHARED ${standin_sources} ${windows_tests_dir}/standin/WebView2Loader.def
+              ${PROJECT_SOURCE_DIR}/src/lib/win_text_win.cpp)
+  set_target_properties(webview2_standin PROPERTIES OUTPUT_NAME WebView2Loader PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/standin ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/standin)
+  target_include_directories(webview2_standin PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(webview2_standin SYSTEM PRIVATE ${KITEFIN_WEBVIEW2_INCLUDE_DIR} ${webview2_shim})
+  target_link_libraries(webview2_standin PRIVATE user32 ole32)
+endfunction()
+
+# The real kitefin.exe against the stand-in loader, on a display of its own so the keys a test
+# sends reach no other test's windows, in a prefix of its own.
+function(windows_shell_tests)
+  find_program(XVFB_RUN xvfb-run REQUIRED)
+  file(GLOB shell_test_sources CONFIGURE_DEPENDS ${windows_tests_dir}/shell/*.cpp)
+  set(standin_paths ${CMAKE_CURRENT_BINARY_DIR}/standin_paths.cpp)
+  file(GENERATE OUTPUT ${standin_paths} CONTENT "#include \"standin_program.h\"
+
+namespace kitefin::testing {
+
+const char* standin_loader_binary() { return \"${host_root}$<TARGET_FILE:webview2_standin>\"; }
+
+}  // namespace kitefin::testing
+")
+  set_source_files_properties(${standin_paths} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  add_executable(win_shell_tests ${shell_test_sources} ${standin_paths})
+  target_include_directories(win_shell_tests PRIVATE ${windows_tests_dir}/shell)
+  target_link_libraries(win_shell_tests PRIVATE kitefin_testkit GTest::gtest_main user32)
+  add_dependencies(win_shell_tests kitefin webview2_standin)
+  add_test(NAME win_shell COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24" ${wine_run} $<TARGET_FILE:win_shell_tests> --gtest_brief=1)
+  set_tests_properties(win_shell PROPERTIES TIMEOUT 600 LABELS cpp
+    ENVIRONMENT "KITEFIN_WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix-win-shell")
+  uses_wine_prefix(win_shell)
+endfunction()
