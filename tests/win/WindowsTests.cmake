@@ -82,3 +82,12 @@ function(windows_installer_test)
   set_tests_properties(installer PROPERTIES TIMEOUT 300 LABELS installer)
   uses_wine_prefix(installer)
 endfunction()
+
+# kitefin.exe's icon, version block and manifest, read from the built file.
+function(windows_resources_test)
+  find_program(NODE node REQUIRED)
+  add_test(NAME resources COMMAND ${NODE} --test ${windows_tests_dir}/resources.test.mjs)
+  set_tests_properties(resources PROPERTIES TIMEOUT 120 LABELS resources
+    ENVIRONMENT "KITEFIN_WIN_EXE=$<TARGET_FILE:kitefin>;KITEFIN_WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix-resources")
+  uses_wine_prefix(resources)
+endfunction()
