@@ -76,10 +76,19 @@ function(windows_browser_tests)
   endforeach()
 endfunction()
 
+# The installer, and an upgrade over a running program: the test makes the second installer itself
+# (another version, a program file that differs) from the same script. `running_program` is a
+# program with kitefin's running-window that can also refuse to quit; `shortcut_recorder` is wine's
+# shell link with the properties it is told recorded (wine's own drops them).
 function(windows_installer_test)
+  add_executable(running_program ${windows_tests_dir}/running_program.cpp)
+  add_library(shortcut_recorder MODULE ${windows_tests_dir}/shortcut_recorder.cpp)
+  set_target_properties(shortcut_recorder PROPERTIES PREFIX "")
+  target_link_libraries(shortcut_recorder PRIVATE ole32 uuid)
   add_test(NAME installer COMMAND ${windows_tests_dir}/installer_test.sh
-           ${PROJECT_BINARY_DIR}/kitefin-setup.exe ${PROJECT_VERSION})
-  set_tests_properties(installer PROPERTIES TIMEOUT 300 LABELS installer)
+           ${PROJECT_BINARY_DIR}/kitefin-setup.exe ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/installer/kitefin.nsi
+           $<TARGET_FILE_DIR:kitefin> $<TARGET_FILE:running_program> $<TARGET_FILE:shortcut_recorder>)
+  set_tests_properties(installer PROPERTIES TIMEOUT 600 LABELS installer)
   uses_wine_prefix(installer)
 endfunction()
 
