@@ -65,6 +65,8 @@ mkdir -p "$include_dir"
 ln -sfn /usr/include/boost "$include_dir/boost"
 ln -sfn /usr/include/nlohmann "$include_dir/nlohmann"
 
+# Built for size, tests included (one build of the core serves both): the program is downloaded
+# and installed, and it waits on the network far more than it computes.
 cmake -S . -B build-win -G Ninja "${cache_launcher[@]}" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-Os -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-Os -DNDEBUG" \
