@@ -13,8 +13,10 @@ endforeach()
 # No MinGW DLL beside the program: the C and C++ runtimes and winpthread are linked in.
 add_link_options(-static -static-libgcc -static-libstdc++)
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
-# Asio's and Beast's headers declare more than MinGW's GCC warns quietly about.
-add_compile_options(-Wno-cast-function-type)
+# Asio's and Beast's headers declare more than MinGW's GCC warns quietly about. Every function and
+# object in a section of its own, so the program's link can drop what it never uses.
+add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-Wno-cast-function-type>
+  $<$<COMPILE_LANGUAGE:C,CXX>:-ffunction-sections> $<$<COMPILE_LANGUAGE:C,CXX>:-fdata-sections>)
 
 add_library(kitefin_sqlite STATIC ${KITEFIN_WIN_SQLITE_DIR}/sqlite3.c)
 target_include_directories(kitefin_sqlite SYSTEM PUBLIC ${KITEFIN_WIN_SQLITE_DIR})

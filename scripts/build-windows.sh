@@ -13,7 +13,7 @@ sqlite_package=better-sqlite3@12.5.0
 webview2_version=1.0.3719.77
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 nsis xvfb cmake ninja-build
-  libboost1.81-dev nlohmann-json3-dev googletest npm ccache)
+  libboost1.81-dev nlohmann-json3-dev googletest npm ccache imagemagick)
 missing=()
 for p in "${packages[@]}"; do
   # A node and npm from outside Debian's packages (nvm, the machine image) are as good as Debian's.
@@ -65,9 +65,11 @@ mkdir -p "$include_dir"
 ln -sfn /usr/include/boost "$include_dir/boost"
 ln -sfn /usr/include/nlohmann "$include_dir/nlohmann"
 
+# Built for size, tests included (one build of the core serves both): the program is downloaded
+# and installed, and it waits on the network far more than it computes.
 cmake -S . -B build-win -G Ninja "${cache_launcher[@]}" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-Os -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-Os -DNDEBUG" \
   -DKITEFIN_WIN_SQLITE_DIR="$sqlite_dir" -DKITEFIN_WIN_WEBVIEW2_DIR="$webview2_dir" \
   -DKITEFIN_WIN_INCLUDE_DIR="$include_dir" -DKITEFIN_BENCH=OFF \
   -DKITEFIN_TESTS="$([[ ${1:-} == --test ]] && echo ON || echo OFF)" >/dev/null

@@ -76,10 +76,19 @@ function(windows_browser_tests)
   endforeach()
 endfunction()
 
+# The installer, and an upgrade over a running program: the test makes the second installer itself
+# (another version, a program file that differs) from the same script. `running_program` is a
+# program with kitefin's running-window that can also refuse to quit; `shortcut_recorder` is wine's
+# shell link with the properties it is told recorded (wine's own drops them).
 function(windows_installer_test)
+  add_executable(running_program ${windows_tests_dir}/running_program.cpp)
+  add_library(shortcut_recorder MODULE ${windows_tests_dir}/shortcut_recorder.cpp)
+  set_target_properties(shortcut_recorder PROPERTIES PREFIX "")
+  target_link_libraries(shortcut_recorder PRIVATE ole32 uuid)
   add_test(NAME installer COMMAND ${windows_tests_dir}/installer_test.sh
-           ${PROJECT_BINARY_DIR}/kitefin-setup.exe ${PROJECT_VERSION})
-  set_tests_properties(installer PROPERTIES TIMEOUT 300 LABELS installer)
+           ${PROJECT_BINARY_DIR}/kitefin-setup.exe ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/installer/kitefin.nsi
+           $<TARGET_FILE_DIR:kitefin> $<TARGET_FILE:running_program> $<TARGET_FILE:shortcut_recorder>)
+  set_tests_properties(installer PROPERTIES TIMEOUT 600 LABELS installer)
   uses_wine_prefix(installer)
 endfunction()
 
@@ -119,4 +128,13 @@ const char* standin_loader_binary() { return \"${host_root}$<TARGET_FILE:webview
   set_tests_properties(win_shell PROPERTIES TIMEOUT 600 LABELS cpp
     ENVIRONMENT "KITEFIN_WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix-win-shell")
   uses_wine_prefix(win_shell)
+endfunction()
+
+# kitefin.exe's icon, version block and manifest, read from the built file.
+function(windows_resources_test)
+  find_program(NODE node REQUIRED)
+  add_test(NAME resources COMMAND ${NODE} --test ${windows_tests_dir}/resources.test.mjs)
+  set_tests_properties(resources PROPERTIES TIMEOUT 120 LABELS resources
+    ENVIRONMENT "KITEFIN_WIN_EXE=$<TARGET_FILE:kitefin>;KITEFIN_WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix-resources")
+  uses_wine_prefix(resources)
 endfunction()
