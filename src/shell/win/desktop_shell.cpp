@@ -508,7 +508,6 @@ std::filesystem::path web_view_data_dir(const Core& core) {
 
 ShellEnd run_webview_shell(Core& core, RegisterCommands register_commands, const WebView2Loader& loader,
                            LogFile& log) {
-  become_dpi_aware();
   // The web view's callbacks need a single-threaded apartment on the UI thread.
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     log.error("COM 初始化失败");

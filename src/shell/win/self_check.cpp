@@ -264,7 +264,6 @@ class SelfCheck {
 }  // namespace
 
 int run_self_check(Core& core) {
-  become_dpi_aware();
   SelfCheck check(core);
   return check.run();
 }

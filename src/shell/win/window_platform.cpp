@@ -39,13 +39,6 @@ std::optional<Monitor> describe_monitor(HMONITOR monitor) {
   return Monitor{to_rect(info.rcMonitor), to_rect(info.rcWork), scale_for_dpi(monitor_dpi(monitor))};
 }
 
-void become_dpi_aware() {
-  using SetContextFn = BOOL(WINAPI*)(HANDLE);
-  const auto set_context = find_export<SetContextFn>(L"user32.dll", "SetProcessDpiAwarenessContext");
-  if (set_context && set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) return;
-  SetProcessDPIAware();
-}
-
 Win32WindowPlatform::Win32WindowPlatform(std::function<void(std::function<void()>)> post_to_ui)
     : post_to_ui_(std::move(post_to_ui)) {}
 

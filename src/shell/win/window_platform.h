@@ -1,6 +1,6 @@
 #pragma once
-// The window rules' platform on Win32. The process is per-monitor DPI aware, so Win32 speaks
-// physical pixels like the rules do.
+// The window rules' platform on Win32. The program's manifest makes the process per-monitor
+// DPI aware (v2) before any code runs, so Win32 speaks physical pixels like the rules do.
 
 #include <windows.h>
 
@@ -48,9 +48,5 @@ class Win32WindowPlatform final : public WindowPlatform {
 
 // The monitor's frame, its work area (task bar excluded) and its scale, or nothing.
 std::optional<Monitor> describe_monitor(HMONITOR monitor);
-
-// Per-monitor DPI awareness where the system offers it; older systems and wine refuse it and
-// the program carries on at the system DPI.
-void become_dpi_aware();
 
 }  // namespace kitefin::win
