@@ -7,7 +7,7 @@ packages=(build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev nodejs npm chromium-headless-shell clang libclang-rt-14-dev
-    xvfb xdotool x11-utils imagemagick sqlite3 openbox wmctrl ccache)
+    xvfb xdotool x11-utils imagemagick sqlite3 openbox wmctrl trayer ccache)
 fi
 
 missing=()

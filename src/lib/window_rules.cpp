@@ -269,7 +269,10 @@ void WindowController::on_main_configured() {
   }
 }
 
-void WindowController::on_main_close_requested() { save_geometry(WindowLabel::main); }
+void WindowController::on_main_close_requested() {
+  save_geometry(WindowLabel::main);  // first: a hidden window's geometry is not saved
+  hide_to_tray(WindowLabel::main);
+}
 
 void WindowController::set_always_on_top(WindowLabel caller, bool pinned) {
   platform_.set_always_on_top(caller, pinned);

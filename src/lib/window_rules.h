@@ -95,6 +95,9 @@ class WindowController final : public WindowShell {
   // last seen, which `remember_main_geometry` sets when the window is (re)mapped.
   void on_main_configured();
   void remember_main_geometry();
+  // A system close request (Alt+F4, the window menu, the taskbar, the window manager): saves the
+  // geometry at once, then hides the main window and the band as `hide_to_tray` does, so the
+  // tray can always bring the window back. Shells destroy windows only when the program quits.
   void on_main_close_requested();
 
   // WindowShell

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Desktop smoke test on a virtual display: the real windows, the page reaching the core, a
-# screenshot, SIGTERM, and the geometry coming back on the next start.
+# screenshot, SIGTERM, the geometry coming back on the next start, and a window manager's close
+# that only hides, undone from a real tray.
 #   tests/desktop/smoke.sh build/kitefin
 # Exit 77 (skipped) only when Xvfb is not installed.
 set -euo pipefail
 
 kitefin=$(realpath "$1")
-for tool in Xvfb xdotool xwininfo import convert sqlite3 openbox wmctrl node; do
+for tool in Xvfb xdotool xwininfo xprop import convert sqlite3 openbox wmctrl trayer node; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed (scripts/setup.sh --test installs it)"
     [[ $tool == Xvfb ]] && exit 77
@@ -19,9 +20,11 @@ xvfb_pid=""
 app_pid=""
 wm_pid=""
 sim_pid=""
+tray_pid=""
 cleanup() {
   [[ -n $app_pid ]] && kill -KILL "$app_pid" 2>/dev/null || true
   [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null || true
+  [[ -n $tray_pid ]] && kill "$tray_pid" 2>/dev/null || true
   [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
   if [[ ${KEEP_SMOKE_DIR:-} == 1 ]]; then echo "kept $work"; else rm -rf "$work"; fi
@@ -92,6 +95,18 @@ expect_geometry() {
   fail "window geometry: want '$want', got '$got'"
 }
 
+# IsViewable, IsUnMapped, or "gone" for a window that no longer exists.
+map_state() { { xwininfo -id "$1" 2>/dev/null || echo 'Map State: gone'; } | sed -n 's/.*Map State: //p'; }
+expect_map_state() {
+  local id=$1 want=$2 got=""
+  for _ in $(seq 200); do
+    got=$(map_state "$id")
+    [[ $got == "$want" ]] && return 0
+    sleep 0.1
+  done
+  fail "window $id: want $want, got '$got'"
+}
+
 stored() { sqlite3 "$db" "select value from kv where key = '$1'" 2>/dev/null || true; }
 
 wait_for_stored() {
@@ -140,7 +155,7 @@ start_app
 id=$(main_window)
 expect_geometry "$id" "0 300 360 640"
 
-echo "7. a close request from the window manager closes the window, keeps its place and the program"
+echo "7. a close request from the window manager only hides the window; the tray brings it back"
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
@@ -149,12 +164,66 @@ for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool windowmove "$id" 400 300
 expect_geometry "$id" "400 300 360 640"
 wmctrl -i -c "$id"
-for _ in $(seq 100); do xwininfo -id "$id" >/dev/null 2>&1 || break; sleep 0.1; done
-xwininfo -id "$id" >/dev/null 2>&1 && fail "the main window did not close"
+expect_map_state "$id" IsUnMapped  # the same X window, kept: "gone" would mean destroyed
 wait_for_stored win_state '{"x":400,"y":300,"w":360,"h":640}'
-sleep 1
 kill -0 "$app_pid" 2>/dev/null || fail "closing the main window ended the program"
+
+# A real tray on this display: trayer is an XEmbed tray host, where the program's status icon
+# docks as it would in a desktop panel (no StatusNotifier host runs here).
+trayer --edge bottom --align right --widthtype pixel --width 100 --height 32 >"$work/trayer.log" 2>&1 &
+tray_pid=$!
+tray_icon=""
+for _ in $(seq 600); do
+  panel=$(xdotool search --onlyvisible --classname '^panel$' 2>/dev/null | head -n1 || true)  # trayer's
+  [[ -n $panel ]] && tray_icon=$(xwininfo -tree -id "$panel" 2>/dev/null | awk '/"kitefin"/ { print $1; exit }' || true)
+  [[ -n $tray_icon && $(map_state "$tray_icon") == IsViewable ]] && break
+  tray_icon=""
+  sleep 0.1
+done
+[[ -n $tray_icon ]] || fail "the tray icon did not dock in trayer"
+# The icon's menu: "显示主窗", the upper of its two items. Menus are told apart from tooltips by type.
+tray_menu() {
+  local w
+  for w in $(xdotool search --onlyvisible --maxdepth 1 --name '^kitefin$' 2>/dev/null || true); do
+    xprop -id "$w" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_POPUP_MENU && { echo "$w"; return 0; }
+  done
+  return 0
+}
+menu=""
+for _ in $(seq 20); do
+  xdotool mousemove --window "$tray_icon" 8 8 click 3
+  for _ in $(seq 30); do menu=$(tray_menu); [[ -n $menu ]] && break 2; sleep 0.1; done
+done
+[[ -n $menu ]] || fail "the tray icon's menu did not open"
+read -r _ _ menu_w menu_h < <(geometry "$menu")
+xdotool mousemove --window "$menu" $((menu_w / 2)) $((menu_h / 4)) click 1
+expect_map_state "$id" IsViewable
+expect_geometry "$id" "400 300 360 640"
+
+# Closed again, the icon's own click (the XEmbed icon reports it) shows it as well.
+wmctrl -i -c "$id"
+expect_map_state "$id" IsUnMapped
+xdotool mousemove --window "$tray_icon" 8 8 click 1
+expect_map_state "$id" IsViewable
+
+# A close request on the band hides it the same way, and the tray brings the main window back.
+band=$(xdotool search --name '^kitefin 挂件$' | head -n1 || true)
+[[ -n $band ]] || fail "no band window"
+for _ in $(seq 30); do
+  xdotool mousemove --window "$id" 307 24 click 1
+  for _ in $(seq 20); do [[ $(map_state "$band") == IsViewable ]] && break 2; sleep 0.1; done
+done
+expect_map_state "$band" IsViewable
+expect_map_state "$id" IsUnMapped
+wmctrl -i -c "$band"
+expect_map_state "$band" IsUnMapped
+xdotool mousemove --window "$tray_icon" 8 8 click 1
+expect_map_state "$id" IsViewable
+expect_map_state "$band" IsUnMapped
 stop_app
+kill "$tray_pid" 2>/dev/null || true
+wait "$tray_pid" 2>/dev/null || true
+tray_pid=""
 
 # ---- footprint: a window out of sight costs nothing --------------------------------------------
 # The pages report their visibility on stderr (KITEFIN_TRACE_PAGES); the frame stops its timers
@@ -192,17 +261,6 @@ sim_origin=$(sed -n 's/^simulator //p' "$work/simulator.out")
 [[ -n $sim_origin ]] || fail "the market simulator did not start"
 node "$repo/tools/simulator/demo_config.mjs" "$sim_origin" >"$XDG_DATA_HOME/com.kitefin.orla/config.json"
 sqlite3 "$db" "insert or replace into kv (key, value) values ('watchlist', '[\"sh600519\",\"sz000001\",\"sh601318\"]')"
-
-map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
-expect_map_state() {
-  local id=$1 want=$2 got=""
-  for _ in $(seq 200); do
-    got=$(map_state "$id")
-    [[ $got == "$want" ]] && return 0
-    sleep 0.1
-  done
-  fail "window $id: want $want, got '$got'"
-}
 
 start_app
 id=$(main_window)

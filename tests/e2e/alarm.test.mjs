@@ -3,7 +3,7 @@
 // holiday dataset served from a loopback "package CDN".
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServe, launchBrowser, newPage, ipc } from './harness.mjs';
+import { startServe, launchBrowser, newPage, ipc, until } from './harness.mjs';
 import { startFakeMarket, fakeOrigins, sinaLine } from './watch_fakes.mjs';
 
 const at = (text) => Date.parse(text + '+08:00');
@@ -64,7 +64,7 @@ async function openAt(time, { notifications = true } = {}) {
 
 // Waits until every quote request sent so far is answered and handled.
 async function quiet(page) {
-  while (page.quoteCalls.done < page.quoteCalls.sent) await page.waitForTimeout(20);
+  await until(() => page.quoteCalls.done >= page.quoteCalls.sent, () => `quote answers: ${JSON.stringify(page.quoteCalls)}`);
   await page.evaluate(() => import('/bridge.js').then((b) => b.invoke('app_info')));
 }
 
@@ -116,7 +116,7 @@ test('closed days raise nothing: a weekend, a built-in holiday, a holiday of the
     const page = await openAt(at(time));
     // The dataset is fetched at start-up; the first alarm check may run before it lands, so
     // judge the check the timer runs a minute later.
-    while (fake.count('/npm/chinese-days/dist/chinese-days.json') === served) await page.waitForTimeout(20);
+    await until(() => fake.count('/npm/chinese-days/dist/chinese-days.json') > served, `the holiday dataset, ${time}`);
     served = fake.count('/npm/chinese-days/dist/chinese-days.json');
     await quiet(page);
     await page.evaluate(() => { window.__hints.length = 0; window.__notes.length = 0; });

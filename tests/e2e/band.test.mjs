@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { execFileSync } from 'node:child_process';
-import { startServe, launchBrowser, newPage, ipc } from './harness.mjs';
+import { startServe, launchBrowser, newPage, ipc, until } from './harness.mjs';
 
 const gbk = (text) => execFileSync('iconv', ['-f', 'UTF-8', '-t', 'GBK'], { input: text });
 const line = (code, { name, prev, price }) =>
@@ -72,10 +72,8 @@ async function openBand() {
 
 const lastCall = (page, command) => page.calls.filter(([c]) => c === command).at(-1)?.[1];
 const callCount = (page, command) => page.calls.filter(([c]) => c === command).length;
-async function waitForCalls(page, command, count) {
-  for (let i = 0; i < 400 && callCount(page, command) < count; i++) await new Promise((r) => setTimeout(r, 25));
-  assert.ok(callCount(page, command) >= count, `${count} × ${command}: ${JSON.stringify(page.calls)}`);
-}
+const waitForCalls = (page, command, count) =>
+  until(() => callCount(page, command) >= count, () => `${count} × ${command}: ${JSON.stringify(page.calls)}`);
 
 const items = (page) => page.$$eval('.bs', (nodes) => nodes.map((n) => {
   const needle = n.querySelector('line.needle');
@@ -149,7 +147,7 @@ test('loading text, then a refresh every 10 s; a partial answer keeps each score
     held = [];
     const page = await openBand();
     await page.waitForFunction(() => document.querySelector('#list').textContent === '加载中…');
-    while (held.length === 0) await new Promise((r) => setTimeout(r, 20));
+    await until(() => held.length > 0, 'the held quote request');
     held.splice(0).forEach((answer) => answer());
     held = null;
     await page.waitForFunction(() => document.querySelectorAll('.bs').length === 3);
@@ -167,10 +165,11 @@ test('loading text, then a refresh every 10 s; a partial answer keeps each score
 
     const before = await page.innerHTML('#list');
     failing = true;
-    const fetches = callCount(page, 'fetch_quotes');
+    const failed = page.waitForEvent('requestfinished', (r) => r.url().includes('/ipc/fetch_quotes'));
     await page.clock.runFor(10000);
-    await waitForCalls(page, 'fetch_quotes', fetches + 1);
-    await page.waitForLoadState('networkidle');
+    await failed;
+    // One more round trip through the page: the failed answer has been handled by then.
+    await page.evaluate(() => import('/bridge.js').then((b) => b.invoke('app_info')));
     failing = false;
     assert.equal(await page.innerHTML('#list'), before);
     await page.context().close();

@@ -3,7 +3,7 @@
 // mode and the research collection.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, newPage, ipc, WINE } from './harness.mjs';
+import { launchBrowser, newPage, ipc, until, WINE } from './harness.mjs';
 import { startFakeAi, startServeWithAi, openWithKey, streamed, failing, cutOff, gate } from './ai_fakes.mjs';
 
 let ai;
@@ -158,6 +158,7 @@ test('without a key the input sends nothing and leads to the settings page', asy
 });
 
 const RESEARCH_OF = (n) => '研'.repeat(n);
+const storedResearch = async () => JSON.parse((await ipc(server, 'db_get', { key: 'research' })).ok ?? 'null');
 
 test('research mode asks with the research prompt; only answers over 40 characters can be saved', async () => {
   const page = await openWithKey(browser, server);
@@ -198,8 +199,8 @@ test('a research answer saved into a group stays in the store and shows in the c
   assert.equal(await page.isVisible('#groupModal'), false);
   assert.equal(await page.isVisible('#saveBar'), false);
 
-  const stored = JSON.parse((await ipc(server, 'db_get', { key: 'research' })).ok);
-  assert.equal(stored.saved.length, 1);
+  await until(async () => (await storedResearch())?.saved.length === 1, 'the saved answer in the store');
+  const stored = await storedResearch();
   const [item] = stored.saved;
   assert.deepEqual({ groupId: item.groupId, topic: item.topic, text: item.text }, { groupId: 'g2', topic: '光模块', text });
   assert.match(item.id, /^r\d{13}$/);
@@ -232,7 +233,6 @@ async function openSeededCollection() {
   return page;
 }
 
-const storedResearch = async () => JSON.parse((await ipc(server, 'db_get', { key: 'research' })).ok);
 const clipboard = (page) => page.evaluate(() => navigator.clipboard.readText());
 const groupSection = (page, n) => page.locator('#favModal .fav-group').nth(n);
 
@@ -265,7 +265,7 @@ test('deleting an item and renaming a group are stored; a blank new name keeps t
   const page = await openSeededCollection();
   await page.locator('#favModal .fav-item').nth(0).locator('button:has-text("删除")').click();
   await page.waitForFunction(() => document.querySelectorAll('#favModal .fav-item').length === 2);
-  await page.waitForFunction(async () => (await (await import('/store.js')).storeGet('research')).saved.length === 2);
+  await until(async () => (await storedResearch()).saved.length === 2, 'the deletion in the store');
   assert.deepEqual((await storedResearch()).saved.map((s) => s.id), ['r2', 'r3']);
 
   // [typed name, committed by, name afterwards]
@@ -282,8 +282,8 @@ test('deleting an item and renaming a group are stored; a blank new name keeps t
     else await page.click('#favModal .modal-title');
     assert.equal(await groupSection(page, 0).locator('.fav-group-name').textContent(), expected, JSON.stringify(typed));
   }
-  await page.waitForFunction(async () => (await (await import('/store.js')).storeGet('research')).groups[0].name === '一二三四五六七八');
-  assert.equal((await storedResearch()).groups[0].name, '一二三四五六七八');
+  // Each commit is its own write, landing in order: the last name is the one that stays.
+  await until(async () => (await storedResearch()).groups[0].name === '一二三四五六七八', 'the last name in the store');
 
   await page.click('#favModal .m-btn:has-text("关闭")');
   assert.equal(await page.isVisible('#favModal'), false);

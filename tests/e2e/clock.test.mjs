@@ -2,7 +2,7 @@
 // that sleeps for hours on a virtual clock.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServe, launchBrowser, newPage, ipc } from './harness.mjs';
+import { startServe, launchBrowser, newPage, ipc, until } from './harness.mjs';
 import { startFakeMarket, fakeOrigins, sinaLine } from './watch_fakes.mjs';
 
 let fake;
@@ -52,11 +52,8 @@ test('far from China the banner and the daily AI score follow China time', async
     await page.evaluate(() => import('/router.js').then((r) => r.switchPage('watch')));
     await page.waitForFunction(() => document.querySelector('.w-row .w-gauge')?.title === 'AI 打分 +42');
     let cache;
-    for (let i = 0; i < 200 && !cache?.sh600519; i++) {
-      cache = await stored('ai_cache');
-      await new Promise((r) => setTimeout(r, 25));
-    }
-    assert.equal(cache?.sh600519?.day, '2026-03-02', `${instant} in ${zone}`);
+    await until(async () => (cache = await stored('ai_cache'))?.sh600519, `the score in the store, ${instant} in ${zone}`);
+    assert.equal(cache.sh600519.day, '2026-03-02', `${instant} in ${zone}`);
     assert.deepEqual(page.consoleErrors, []);
     await page.context().close();
   }

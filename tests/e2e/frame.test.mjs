@@ -247,7 +247,7 @@ test('user and provider text goes in as text wherever the frame builds elements'
     const node = ui.el('span', 'name', m);
     document.getElementById('page-market').append(node);
     const card = ui.emptyState(document.getElementById('page-news'), m, m);
-    await new Promise((r) => setTimeout(r, 50));
+    // Markup taken as HTML would be an element at once: no image means no handler can ever run.
     return { text: node.textContent, imgs: document.querySelectorAll('#body img').length,
       title: card.querySelector('h2').textContent, ran: window.__ran };
   }, markup);

@@ -132,10 +132,11 @@ export const trackShift = (page) => page.$eval('#tickerTrack',
   (t) => Number(/translateX\((-?[\d.]+)%\)/.exec(t.style.transform)?.[1]));
 
 // Polls a condition of the test process (a request seen, a store write landed) for up to 30 s.
+// `what` names it in the failure; a function is asked only then, so it can tell what was seen last.
 export async function until(check, what) {
   for (let i = 0; i < 1500; i++) {
     if (await check()) return;
     await new Promise((done) => setTimeout(done, 20));
   }
-  assert.fail('timed out waiting for ' + what);
+  assert.fail('timed out waiting for ' + (typeof what === 'function' ? what() : what));
 }

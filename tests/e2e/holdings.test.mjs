@@ -3,7 +3,7 @@
 // window and the band, targets firing on crossings, and what survives a restart.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServe, launchBrowser, newPage, ipc } from './harness.mjs';
+import { startServe, launchBrowser, newPage, ipc, until } from './harness.mjs';
 import { startFakeMarket, fakeOrigins, sinaLine } from './watch_fakes.mjs';
 
 const MONDAY = Date.parse('2026-03-02T10:00:00+08:00');
@@ -39,15 +39,16 @@ async function seed(values, target = server) {
 
 const stored = async (key, target = server) => JSON.parse((await ipc(target, 'db_get', { key })).ok ?? 'null');
 
+// The page's store writes reach the core later, one after another: polls until one passes `test`.
 async function storedBecomes(key, test, target = server) {
   let last;
-  for (let i = 0; i < 200; i++) {
-    last = await stored(key, target);
-    if (test(last)) return last;
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  assert.fail(`${key} stayed ${JSON.stringify(last)}`);
+  await until(async () => test(last = await stored(key, target)), () => `${key}, still ${JSON.stringify(last)}`);
+  return last;
 }
+
+// What the page last handed to the store, read from its local-storage mirror: written at once,
+// so a key the page never saved is still missing there.
+const mirrored = (page, key) => page.evaluate((k) => JSON.parse(localStorage.getItem('kf_' + k) ?? 'null'), key);
 
 // The watch page on a paused clock (no refresh runs but the ones a test asks for), recording
 // every hint bubble and every notification.
@@ -183,9 +184,10 @@ test('invalid input gets its message in the editor and stores nothing', async ()
   }
   await page.press(`${row('sh600519')} input[name="shares"]`, 'Escape');
   assert.equal(await positionOf(page, 'sh600519'), null);
-  await renderWatch(page);  // a round trip: any write would have landed by now
-  assert.equal(await stored('holdings'), null);
-  assert.equal(await stored('price_alarms'), null);
+  for (const key of ['holdings', 'price_alarms']) {
+    assert.equal(await mirrored(page, key), null, `${key} was never saved`);
+    assert.equal(await stored(key), null, key);
+  }
   await page.context().close();
 });
 
@@ -229,7 +231,7 @@ test('a price target fires once when crossed, stays quiet beyond it, and again a
   fake.sina.set('sh600519', sinaLine('sh600519', '贵州茅台', 1690, 1700));
   const page = await openWatch();
   await edit(page, 'sh600519', { above: '1710', below: '1650' });
-  assert.deepEqual(await stored('price_alarms'), { sh600519: { above: 1710, below: 1650 } });
+  assert.deepEqual(await storedBecomes('price_alarms', (t) => t?.sh600519), { sh600519: { above: 1710, below: 1650 } });
   assert.equal((await positionOf(page, 'sh600519')).marks, '≥1710.00 ≤1650.00', 'targets alone show their marks');
 
   const steps = [1705, 1712, 1715, 0, 1720, 1705, 1711, 1649.5];
@@ -263,6 +265,8 @@ test('holdings and targets survive a restart of kitefin; markup in names stays t
     assert.deepEqual((await alerts(page)).hints, [hint], 'the first quote of a run is already beyond');
     await page.click(`${row('sh600519')} .w-hold`);
     assert.equal(await page.textContent(`${row('sh600519')} .w-ed-title`), `${MARKUP} · 持仓与价格提醒`);
+    // Both keys must have landed before the core stops.
+    await storedBecomes('holdings', (h) => h?.sh600519, own);
     await storedBecomes('price_alarms', (t) => t?.sh600519, own);
     await page.context().close();
     await own.stop({ keepData: true });
@@ -288,7 +292,7 @@ test('no provider and no AI request carries shares, cost, value or P&L', async (
   await ipc(server, 'secret_set', { name: 'ai_key', value: 'sk-e2e' });
   const page = await openWatch();
   await page.waitForFunction(() => document.getElementById('portValue')?.textContent === '739.76万');
-  for (let i = 0; i < 200 && fake.aiSubjects().length < 2; i++) await page.waitForTimeout(25);
+  await until(() => fake.aiSubjects().length >= 2, () => `both AI requests, seen ${fake.aiSubjects()}`);
   assert.deepEqual(fake.aiSubjects().sort(), ['五粮液', '贵州茅台'], 'the AI was asked');
   const secrets = [String(shares), String(cost), '7397552', '739.76', '51852', '3129899'];
   for (const r of fake.requests) {

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { startServe, launchBrowser, newPage, openFrame, ipc } from './harness.mjs';
+import { startServe, launchBrowser, newPage, openFrame, ipc, until } from './harness.mjs';
 
 // Daily bars per unified code, served in the primary provider's format; unknown codes get
 // `data: null`, the answer of a security without bars.
@@ -67,10 +67,10 @@ test("start-up settles predictions, but not on the day's bar before 15:00 China 
 
   const after = await pageAt('2026-03-16T15:30:00+08:00');
   let record;
-  for (let i = 0; i < 200 && record?.status !== 'win'; i++) {
+  await until(async () => {
     [record] = await storedPredictions();
-    if (record.status !== 'win') await new Promise((r) => setTimeout(r, 25));
-  }
+    return record.status === 'win';
+  }, () => `the settled record in the store, still ${JSON.stringify(record)}`);
   assert.deepEqual([record.status, record.settleDate, record.settleClose, record.actualPct], ['win', '2026-03-16', 103, 3]);
   assert.deepEqual(after.consoleErrors, []);
   await after.context().close();

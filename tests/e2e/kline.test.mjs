@@ -2,7 +2,7 @@
 // and a fake chat-completions service behind the core.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServe, launchBrowser, openFrame, ipc } from './harness.mjs';
+import { startServe, launchBrowser, openFrame, ipc, until } from './harness.mjs';
 import { startKlineFakes, makeBars, addDays, newKlinePage } from './kline_fakes.mjs';
 import { chartGeometry, priceRange, priceY, CHART_W, CHART_H } from '../../ui/kline_view.js';
 import { chartPane, FALLBACK_COLORS } from '../../ui/kline_pane.js';
@@ -39,12 +39,9 @@ const show = (page, code, name) => page.evaluate(async ([c, n]) => {
 const chart = (page) => page.evaluate(async () => (await import('/pages/kline.js')).chartState());
 // Wheel events are not waited for by the driver: poll the chart until it reaches a state.
 async function chartWhen(page, wanted) {
-  for (let i = 0; i < 200; i++) {
-    const c = await chart(page);
-    if (wanted(c)) return c;
-    await nextFrame(page);
-  }
-  return assert.fail('the chart never reached the wanted state: ' + JSON.stringify(await chart(page)));
+  let last;
+  await until(async () => wanted(last = await chart(page)), () => 'the wanted chart state, still ' + JSON.stringify(last));
+  return last;
 }
 const text = (page, id) => page.$eval('#' + id, (e) => e.textContent);
 const hints = (page) => page.$$eval('.hint', (els) => els.map((e) => e.textContent));
@@ -289,12 +286,9 @@ const utcToday = () => new Date().toISOString().slice(0, 10);
 
 // The page writes the core's store without waiting: poll until the value has landed.
 async function stored(server, key) {
-  for (let i = 0; i < 100; i++) {
-    const answer = await ipc(server, 'db_get', { key });
-    if (answer.ok !== null) return JSON.parse(answer.ok);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  return assert.fail(`${key} never reached the core's store`);
+  let answer;
+  await until(async () => (answer = await ipc(server, 'db_get', { key })).ok !== null, `${key} in the core's store`);
+  return JSON.parse(answer.ok);
 }
 
 test('detail panel: boards as text, quote grid, report lines, only recent billboard entries, flow bars, 5-day history', async (t) => {

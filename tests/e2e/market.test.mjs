@@ -438,7 +438,7 @@ test('watchlist news: empty watchlist, no items, items with times, tags, links a
   assert.deepEqual(rows[1], { time: '03-01', txt: '昨日旧闻', link: false, title: '', tag: '贵州茅台' });
   assert.deepEqual(rows.slice(2).map((r) => [r.time, r.txt]), [['02-28', '旧闻7'], ['02-28', '旧闻6'], ['02-28', '旧闻5'], ['02-28', '旧闻4']]);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
-  assert.equal((await stored('watch_news_cache')).length, 10);
+  await until(async () => (await stored('watch_news_cache'))?.length === 10, 'watch_news_cache');
 
   await page.evaluate(() => {
     window.__opened = [];

@@ -30,6 +30,12 @@ const pick = (code, name, score = 70, more = {}) =>
   ({ code, name, score, reason: name + ' 的理由', price: 0, change_pct: 0, ...more });
 const dayBefore = (date, n) => new Date(Date.parse(date + 'T00:00:00Z') - n * 86400000).toISOString().slice(0, 10);
 const storedHistory = async () => JSON.parse((await ipc(server, 'db_get', { key: 'rec_history' })).ok);
+// The card writes the store without waiting for it: polls until today's picks there pass `test`.
+async function storedToday(test) {
+  let last;
+  await until(async () => test((last = await storedHistory())[TODAY]), () => `today's picks, still ${JSON.stringify(last?.[TODAY])}`);
+  return last;
+}
 
 // Seeds the store, opens the frame on a paused clock at NOW and records the cross-page calls
 // the card makes. `settle` false skips the wait for a quiet network (for answers held back).
@@ -141,7 +147,7 @@ test('a new day is generated at start-up, stored, and the 31st date is dropped',
   const page = await openCard({ history });
   await page.waitForSelector('#recList .rec-row');
 
-  const stored = await storedHistory();
+  const stored = await storedToday((picks) => picks !== undefined);
   const dates = Object.keys(stored).sort();
   assert.equal(dates.length, 30);
   assert.equal(dates[0], dayBefore(TODAY, 29), 'the oldest date is gone');
@@ -224,6 +230,7 @@ test('a failed regeneration keeps the list of the day; a successful one replaces
   await page.click('#recRefresh');
   await page.waitForSelector('#recList .rec-name >> text="平安银行"');
   assert.deepEqual((await rows(page)).map((r) => r.name), ['平安银行']);
+  await storedToday((picks) => picks?.[0]?.code === 'sz000001');
   assert.deepEqual((await storedHistory())[TODAY].map((p) => p.code), ['sz000001']);
   await page.context().close();
 });
@@ -272,7 +279,10 @@ test('a pick joins the watchlist once; the thumbnail opens the K-line page', asy
   await page.click('#recList .rec-row[data-i="0"] .rec-add');
   await hintShown(page, '已加入自选：贵州茅台');
   assert.deepEqual(await buttons(), [['✓', '已在自选', 'rec-add added'], ['✓', '已在自选', 'rec-add added']]);
-  assert.deepEqual(JSON.parse((await ipc(server, 'db_get', { key: 'watchlist' })).ok), ['sz000001', 'sh600519']);
+  let watchlist;
+  await until(async () => (watchlist = JSON.parse((await ipc(server, 'db_get', { key: 'watchlist' })).ok)).length === 2,
+    () => `the added pick in the stored watchlist, still ${JSON.stringify(watchlist)}`);
+  assert.deepEqual(watchlist, ['sz000001', 'sh600519']);
   await page.click('#recList .rec-row[data-i="1"] .rec-add');
   await hintShown(page, '已在自选里了');
 

@@ -2,7 +2,7 @@
 // the AI key as a secret, start at login in browser mode, the close action, the prediction record.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServe, launchBrowser, newPage, openFrame, ipc } from './harness.mjs';
+import { startServe, launchBrowser, newPage, openFrame, ipc, until } from './harness.mjs';
 
 let server;
 let browser;
@@ -33,13 +33,13 @@ const hint = (page, text) => page.locator('.hint', { hasText: text }).first().wa
 
 // Waits until the core's store holds a settings value that passes `check`.
 async function storedSettings(check) {
-  for (let i = 0; i < 200; i++) {
-    const s = await stored('settings');
-    if (s && check(s)) return s;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  assert.fail('the settings never reached the store: ' + JSON.stringify(await stored('settings')));
+  let last;
+  await until(async () => (last = await stored('settings')) && check(last),
+    () => 'the settings in the store, still ' + JSON.stringify(last));
+  return last;
 }
+
+const storedKey = async () => (await ipc(server, 'secret_get', { name: 'ai_key' })).ok;
 
 // [typed into the interval field, value stored and shown]
 const INTERVALS = [['1', 3], ['1000', 600], ['', 10], ['0', 10], ['-5', 3], ['45', 45]];
@@ -132,7 +132,8 @@ test('the AI key is masked, kept only in the secret store and takes effect at on
   await page.fill('#setAiModel', 'my-model');
   await page.press('#setAiModel', 'Tab');
   await storedSettings((s) => s.aiModel === 'my-model');
-  assert.equal((await ipc(server, 'secret_get', { name: 'ai_key' })).ok, secret);
+  // The secret goes out beside the settings write, not before it.
+  await until(async () => (await storedKey()) === secret, 'the key in the secret store');
   await page.click('#setSaveBtn');
   await hint(page, '设置已保存（存入本地 SQLite）');
 
@@ -148,10 +149,7 @@ test('the AI key is masked, kept only in the secret store and takes effect at on
   await again.click('#setKeyClear');
   assert.equal(await again.evaluate(() => import('/store.js').then((s) => s.aiReady())), false);
   assert.match(await again.textContent('#aiStatus'), /^未接入/);
-  for (let i = 0; i < 100 && (await ipc(server, 'secret_get', { name: 'ai_key' })).ok; i++) {
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  assert.ok(!(await ipc(server, 'secret_get', { name: 'ai_key' })).ok, 'the cleared key is gone from the secret store');
+  await until(async () => !(await storedKey()), 'the cleared key to leave the secret store');
   await again.context().close();
 });
 

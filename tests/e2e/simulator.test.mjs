@@ -99,8 +99,10 @@ for (const [command, args, usable] of ROWS) {
   });
 }
 
-// The events a page would receive while `ask_ai` streams.
-async function collectEvents(until) {
+// Opens the event stream a page would receive while `ask_ai` streams. The core subscribes the
+// stream before it sends the header, so once this answers, no event can be missed; `events`
+// gives every event up to `until`.
+async function openEvents(until) {
   const res = await fetch(`${server.origin}/events?token=${server.token}`);
   const reader = res.body.getReader();
   const decoder = new TextDecoder();
@@ -123,15 +125,14 @@ async function collectEvents(until) {
     reader.cancel();
     return events;
   })();
-  return done;
+  return { events: done };
 }
 
 test('ask_ai streams the answer as ai-chunk events, then ai-done', async () => {
-  const events = collectEvents('ai-done');
-  await new Promise((r) => setTimeout(r, 200));  // the event stream is open before the call
+  const stream = await openEvents('ai-done');
   const answer = await ipc(server, 'ask_ai', ai({ question: '贵州茅台怎么样？', history: [], mode: null }));
   assert.deepEqual(answer, { ok: null });
-  const seen = await events;
+  const seen = await stream.events;
   const text = seen.filter((e) => e.name === 'ai-chunk').map((e) => e.data).join('');
   assert.ok(seen.filter((e) => e.name === 'ai-chunk').length > 1);
   assert.match(text, /（演示回答）.*贵州茅台/);

@@ -1,7 +1,7 @@
 // Persistence and the browser-mode bridge in a real page against `kitefin serve`.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServe, launchBrowser, newPage, openFrame, ipc } from './harness.mjs';
+import { startServe, launchBrowser, newPage, openFrame, ipc, until } from './harness.mjs';
 
 let server;
 let browser;
@@ -18,13 +18,12 @@ const localStorageText = (page) => page.evaluate(() =>
   Object.keys(localStorage).map((k) => `${k}=${localStorage.getItem(k)}`).join('\n'));
 
 async function waitForStored(key, wanted, where = server) {
-  for (let i = 0; i < 100; i++) {
-    const answer = await ipc(where, 'db_get', { key });
-    if (answer.ok === wanted) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  assert.fail(`${key} never reached the core's store`);
+  let last;
+  await until(async () => (last = (await ipc(where, 'db_get', { key })).ok) === wanted,
+    () => `${key} = ${wanted} in the core's store, still ${last}`);
 }
+
+const storedKey = async () => (await ipc(server, 'secret_get', { name: 'ai_key' })).ok;
 
 test('a value written is in kitefin.db and in local storage under "kf_"', async () => {
   const page = await newPage(browser);
@@ -73,10 +72,7 @@ test('the AI key never reaches kitefin.db nor local storage, and survives a relo
   await waitForStored('settings', JSON.stringify({ ...(await page.evaluate(() =>
     import('/store.js').then(({ state: { settings: { key, ...rest } } }) => rest))) }));
   // The secret is written beside the settings, not before them.
-  for (let i = 0; i < 100 && (await ipc(server, 'secret_get', { name: 'ai_key' })).ok !== secret; i++) {
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  assert.equal((await ipc(server, 'secret_get', { name: 'ai_key' })).ok, secret);
+  await until(async () => (await storedKey()) === secret, 'the key in the secret store');
 
   await page.reload();
   await page.waitForSelector('body[data-ready="true"]');
@@ -96,13 +92,12 @@ test('a key kept in the settings value by an older version is moved to the secre
   await page.addInitScript((k) => localStorage.setItem('kf_settings', JSON.stringify({ key: k })), secret);
   await openFrame(page, server);
   assert.equal(await page.evaluate(() => import('/store.js').then((s) => s.state.settings.key)), secret);
-  for (let i = 0; i < 100 && (await ipc(server, 'db_get', { key: 'settings' })).ok.includes(secret); i++) {
-    await new Promise((r) => setTimeout(r, 20));
-  }
+  await until(async () => !(await ipc(server, 'db_get', { key: 'settings' })).ok.includes(secret),
+    'the settings written back without the key');
   const stored = JSON.parse((await ipc(server, 'db_get', { key: 'settings' })).ok);
   assert.equal('key' in stored, false);
   assert.equal(stored.interval, 15);
-  assert.equal((await ipc(server, 'secret_get', { name: 'ai_key' })).ok, secret);
+  assert.equal(await storedKey(), secret);
   assert.equal((await page.evaluate(() => localStorage.getItem('kf_settings'))).includes(secret), false);
   await page.context().close();
 });

@@ -49,12 +49,8 @@ const stored = async (key) => JSON.parse((await ipc(server, 'db_get', { key })).
 // from it) is there.
 async function storedBecomes(key, wanted, pick = (value) => value) {
   let last;
-  for (let i = 0; i < 200; i++) {
-    last = pick(await stored(key));
-    if (JSON.stringify(last) === JSON.stringify(wanted)) return;
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  assert.deepEqual(last, wanted, key);
+  await until(async () => JSON.stringify(last = pick(await stored(key))) === JSON.stringify(wanted),
+    () => `${key} = ${JSON.stringify(wanted)}, still ${JSON.stringify(last)}`);
 }
 
 // Opens the frame on the watchlist page. With `clock`, the page runs on a paused virtual
@@ -85,12 +81,8 @@ const rows = (page) => page.$$eval('#watchList .w-row', (list) => list.map((r) =
 // Waits until the rows read as `wanted` and returns them.
 async function rowsBecome(page, wanted) {
   let last;
-  for (let i = 0; i < 200; i++) {
-    last = await rows(page);
-    if (JSON.stringify(last) === JSON.stringify(wanted)) return last;
-    await page.waitForTimeout(25);
-  }
-  assert.deepEqual(last, wanted);
+  await until(async () => JSON.stringify(last = await rows(page)) === JSON.stringify(wanted),
+    () => `rows ${JSON.stringify(wanted)}, still ${JSON.stringify(last)}`);
   return last;
 }
 
@@ -135,9 +127,8 @@ test('first start: rows wait as "--" / 加载中, then show the quotes and keep 
     { code: 'sz000858', name: '五粮液', price: '135.19', pct: '-5.00%', tone: 'down-c' },
   ]);
   assert.match(await page.textContent('#watchMeta'), /^2 支 · \d\d:\d\d:\d\d$/);
-  const cache = await stored('watch_quotes_cache');
-  assert.deepEqual(Object.keys(cache).sort(), ['sh600519', 'sz000858']);
-  assert.equal(cache.sh600519.price, 1772.4);
+  await storedBecomes('watch_quotes_cache', ['sh600519', 'sz000858'], (cache) => Object.keys(cache ?? {}).sort());
+  assert.equal((await stored('watch_quotes_cache')).sh600519.price, 1772.4);
   assert.equal(await page.isHidden('#watchEmpty'), true);
   await page.context().close();
 
@@ -327,7 +318,10 @@ test('deleting a row saves the list without a quote request and keeps the cached
   await rowsBecome(page, [{ code: 'sz000858', name: '五粮液', price: '142.30', pct: '+0.00%', tone: 'up-c' }]);
   assert.equal(await page.getAttribute('.w-row .w-del', 'title'), '删除');
   await storedBecomes('watchlist', ['sz000858']);
-  assert.ok((await stored('watch_quotes_cache')).sh600519, 'the deleted code stays cached');
+  await storedBecomes('watch_quotes_cache', true, (cache) => Boolean(cache?.sh600519));
+  // The mirror holds the page's last write at once: no later one dropped the code.
+  assert.ok(await page.evaluate(() => JSON.parse(localStorage.getItem('kf_watch_quotes_cache')).sh600519),
+    'the deleted code stays cached');
   await roundTrip(page);
   assert.deepEqual(asked.filter((codes) => !codes.includes('sh600519')), [], 'no request after the delete');
 
@@ -350,7 +344,7 @@ test('one quote request in flight: refreshes meanwhile only repaint', async () =
   await page.goto(server.url);
   await page.waitForSelector('body[data-ready="true"]');
   await page.evaluate(() => import('/router.js').then((r) => r.switchPage('watch')));
-  while (watchQuoteRequests('sh600519') < 1) await page.waitForTimeout(20);
+  await until(() => watchQuoteRequests('sh600519') >= 1, 'the held quote request');
   for (let i = 0; i < 3; i++) await renderWatch(page);
   release();
   await rowsBecome(page, [{ code: 'sh600519', name: '贵州茅台', price: '1700.00', pct: '+0.71%', tone: 'up-c' }]);

@@ -1,7 +1,7 @@
 // Window buttons and the close dialog against the real `kitefin serve`.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServe, launchBrowser, newPage, openFrame, ipc } from './harness.mjs';
+import { startServe, launchBrowser, newPage, openFrame, ipc, until } from './harness.mjs';
 
 let server;
 let browser;
@@ -24,35 +24,38 @@ function recordCommands(page) {
   return sent;
 }
 
-const waitForCommand = async (page, sent, cmd, count = 1) => {
-  await page.waitForFunction(() => true);  // let queued requests go out
-  for (let i = 0; i < 100 && sent.filter((s) => s.cmd === cmd).length < count; i++) await page.waitForTimeout(20);
+const waitForCommand = async (sent, cmd, count = 1) => {
+  await until(() => sent.filter((s) => s.cmd === cmd).length >= count, `${count} × ${cmd}`);
   return sent.filter((s) => s.cmd === cmd);
 };
+
+const storedSettings = async () => JSON.parse((await ipc(server, 'db_get', { key: 'settings' })).ok);
 
 test('the pin button flips always-on-top, starting from pinned', async () => {
   const page = await newPage(browser);
   const sent = recordCommands(page);
   await openFrame(page, server);
-  const colour = async () => {
-    await page.waitForTimeout(300);  // past the colour transition
-    return page.$eval('#pinBtn', (b) => getComputedStyle(b).color);
-  };
-  const accent = await page.evaluate(() => {
+  const themeColour = (variable) => page.evaluate((v) => {
     const probe = document.createElement('span');
-    probe.style.color = 'var(--accent)';
+    probe.style.color = `var(${v})`;
     document.body.append(probe);
-    return getComputedStyle(probe).color;
-  });
-  assert.equal(await colour(), accent, 'pinned at start');
+    const colour = getComputedStyle(probe).color;
+    probe.remove();
+    return colour;
+  }, variable);
+  // The colour eases over a transition: wait until it has arrived.
+  const colourBecomes = (wanted) => page.waitForFunction((w) => getComputedStyle(document.getElementById('pinBtn')).color === w, wanted);
+  const [accent, unpinned] = [await themeColour('--accent'), await themeColour('--txt-2')];
+  assert.notEqual(accent, unpinned);
+  await colourBecomes(accent);
   await page.click('#pinBtn');
-  assert.deepEqual((await waitForCommand(page, sent, 'set_always_on_top')).map((s) => s.args), [{ pinned: false }]);
-  assert.notEqual(await colour(), accent);
+  assert.deepEqual((await waitForCommand(sent, 'set_always_on_top')).map((s) => s.args), [{ pinned: false }]);
+  await colourBecomes(unpinned);
   await page.click('#pinBtn');
-  const calls = await waitForCommand(page, sent, 'set_always_on_top', 2);
+  const calls = await waitForCommand(sent, 'set_always_on_top', 2);
   assert.deepEqual(calls.map((s) => s.args), [{ pinned: false }, { pinned: true }]);
   assert.equal(calls[0].window, 'main');
-  assert.equal(await colour(), accent);
+  await colourBecomes(accent);
   await page.context().close();
 });
 
@@ -61,7 +64,7 @@ test('the minimise button hands over to the band', async () => {
   const sent = recordCommands(page);
   await openFrame(page, server);
   await page.click('#minBtn');
-  assert.equal((await waitForCommand(page, sent, 'show_band')).length, 1);
+  assert.equal((await waitForCommand(sent, 'show_band')).length, 1);
   await page.context().close();
 });
 
@@ -88,14 +91,14 @@ test('the close dialog: cancel and the backdrop only close it; a remembered choi
   await page.check('#closeRemember');
   await page.click('#closeTray');
   assert.equal(await isOpen(), false);
-  assert.equal((await waitForCommand(page, sent, 'hide_to_tray')).length, 1);
-  const stored = JSON.parse((await ipc(server, 'db_get', { key: 'settings' })).ok);
-  assert.equal(stored.closeAction, 'tray');
+  assert.equal((await waitForCommand(sent, 'hide_to_tray')).length, 1);
+  // The choice is saved before the command goes out, but lands on its own time.
+  await until(async () => (await storedSettings()).closeAction === 'tray', 'the remembered choice in the store');
 
   // Remembered: the next click acts at once.
   await page.click('#closeBtn');
   assert.equal(await isOpen(), false);
-  assert.equal((await waitForCommand(page, sent, 'hide_to_tray', 2)).length, 2);
+  assert.equal((await waitForCommand(sent, 'hide_to_tray', 2)).length, 2);
   assert.equal(sent.some((s) => s.cmd === 'quit_app'), false);
   await page.context().close();
 });
@@ -108,7 +111,9 @@ test('without the box ticked the choice is not remembered', async () => {
   await page.click('#closeTray');
   await page.click('#closeBtn');
   assert.equal(await page.$eval('#closeModal', (m) => m.classList.contains('open')), true);
-  assert.equal(JSON.parse((await ipc(server, 'db_get', { key: 'settings' })).ok).closeAction, '');
+  // The mirror holds the page's last write at once; the core gets the start-up's write-back later.
+  assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('kf_settings')).closeAction), '');
+  await until(async () => (await storedSettings()).closeAction === '', 'the start-up\'s settings in the store');
   await page.context().close();
 });
 

@@ -390,13 +390,33 @@ TEST_F(WindowControllerTest, MoveOffAnyMonitorNeitherSnapsNorFails) {
   EXPECT_EQ(stored_state(), R"({"x":5000,"y":5000,"w":360,"h":640})");
 }
 
-TEST_F(WindowControllerTest, CloseRequestAndQuitSaveAtOnce) {
+TEST_F(WindowControllerTest, CloseRequestSavesAtOnceAndHidesBothUntilShowMain) {
+  desktop.band().visible = true;
   desktop.main().outer = {800, 300};
   controller.on_main_moved();  // starts the throttle interval
   desktop.main().outer = {900, 310};
   controller.on_main_close_requested();
   EXPECT_EQ(stored_state(), R"({"x":900,"y":310,"w":360,"h":640})");
+  EXPECT_TRUE(desktop.main().exists);
+  EXPECT_FALSE(desktop.main().visible);
+  EXPECT_FALSE(desktop.band().visible);
+  EXPECT_EQ(desktop.exit_requests, 0);
 
+  // The tray's show-main brings it back where it was; a second close behaves the same.
+  controller.show_main();
+  EXPECT_TRUE(desktop.main().visible);
+  EXPECT_FALSE(desktop.band().visible);
+  EXPECT_EQ(desktop.main().outer, (Position{900, 310}));
+  now_ms += 100;  // still inside the throttle interval
+  desktop.main().outer = {700, 200};
+  controller.on_main_close_requested();
+  EXPECT_EQ(stored_state(), R"({"x":700,"y":200,"w":360,"h":640})");
+  EXPECT_FALSE(desktop.main().visible);
+}
+
+TEST_F(WindowControllerTest, QuitSavesAtOnce) {
+  desktop.main().outer = {800, 300};
+  controller.on_main_moved();  // starts the throttle interval
   desktop.main().outer = {950, 320};
   controller.quit(WindowLabel::main);
   EXPECT_EQ(stored_state(), R"({"x":950,"y":320,"w":360,"h":640})");
@@ -480,7 +500,7 @@ TEST_F(WindowControllerTest, RestoreMainBringsItBackOnScreenAndHidesCaller) {
   EXPECT_EQ(desktop.log.back(), "hide band");
 }
 
-TEST_F(WindowControllerTest, ShowMainAfterMainWasClosedOnlyHidesBand) {
+TEST_F(WindowControllerTest, ShowMainWithoutMainWindowOnlyHidesBand) {
   desktop.main().exists = false;
   desktop.band().visible = true;
   controller.show_main();

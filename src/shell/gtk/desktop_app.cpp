@@ -71,6 +71,7 @@ class DesktopApp {
     controller_.prepare_main(*core_.store);
     controller_.attach_store(core_.store.get());
     attach_main_handlers();
+    attach_band_handlers();
 
     event_token_ = core_.events.subscribe(
         [this](const std::string& name, const OrderedJson& payload) { bridge_.post_event(name, payload); });
@@ -162,7 +163,7 @@ class DesktopApp {
     gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
   }
 
-  // The main window's handler: geometry saving and edge snapping.
+  // The main window's handler: geometry saving, edge snapping, and a close that only hides.
   void attach_main_handlers() {
     GtkWindow* main = platform_.window(WindowLabel::main);
     // The geometry set up so far is where the window starts, not a move by the user.
@@ -188,9 +189,15 @@ class DesktopApp {
                      this);
     g_signal_connect(main, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, DesktopApp* app) -> gboolean {
                        app->controller_.on_main_close_requested();
-                       return FALSE;  // the close goes ahead
+                       return TRUE;  // kept for the tray to bring back; destroyed only on quit
                      }),
                      this);
+  }
+
+  // A close request on the band hides it too: a destroyed band could not come back.
+  void attach_band_handlers() {
+    g_signal_connect(platform_.window(WindowLabel::band), "delete-event", G_CALLBACK(gtk_widget_hide_on_delete),
+                     nullptr);
   }
 
   void on_main_configured() {
