@@ -113,9 +113,8 @@ test('events reach every listener of their name until it unlistens', () => {
   assert.equal(errors.length, 2);  // the faulty listener did not stop the others
 });
 
-for (const [shell, open] of [['GTK', () => load(() => ok(null))], ['WebView2', () => loadWebView2()]]) {
-test(`${shell}: a primary press in a drag region asks for a window move, except on its controls`, () => {
-  const { listeners, sent } = open();
+test('GTK: a primary press in a drag region asks for a window move, except on its controls', () => {
+  const { listeners, sent } = load(() => ok(null));
   const bar = new FakeElement('div', { 'data-drag-region': '' });
   const title = new FakeElement('span', {}, bar);
   const close = new FakeElement('button', {}, bar);
@@ -130,7 +129,40 @@ test(`${shell}: a primary press in a drag region asks for a window move, except 
   press(title, 2);
   assert.deepEqual(sent, [{ kind: 'drag' }, { kind: 'drag' }]);
 });
-}
+
+test('WebView2: a move starts once the held button has gone a few pixels, so clicks and double-clicks stay the page\'s', () => {
+  const bar = new FakeElement('div', { 'data-drag-region': '' });
+  const title = new FakeElement('span', {}, bar);
+  const close = new FakeElement('button', {}, bar);
+  const page = new FakeElement('main');
+  // Each case: a gesture of presses, moves and releases at screen points, and whether it drags.
+  const cases = [
+    ['a drag on the title', [['down', title, 0, 100, 100], ['move', 1, 102, 101], ['move', 1, 110, 100]], 1],
+    ['a click', [['down', title, 0, 100, 100], ['up'], ['move', 0, 120, 100]], 0],
+    ['a double-click with a tremor', [['down', bar, 0, 50, 50], ['move', 1, 51, 52], ['up'],
+      ['down', bar, 0, 51, 51], ['move', 1, 52, 50], ['up']], 0],
+    ['the button let go outside the page', [['down', title, 0, 100, 100], ['move', 0, 140, 100]], 0],
+    ['on a control', [['down', close, 0, 100, 100], ['move', 1, 140, 100]], 0],
+    ['outside any region', [['down', page, 0, 100, 100], ['move', 1, 140, 100]], 0],
+    ['the secondary button', [['down', title, 2, 100, 100], ['move', 2, 140, 100]], 0],
+    ['one press, one move request however far it goes', [['down', title, 0, 0, 0], ['move', 1, 0, 10], ['move', 1, 0, 90]], 1],
+  ];
+  for (const [name, gesture, drags] of cases) {
+    const { listeners, sent } = loadWebView2();
+    for (const [kind, ...a] of gesture) {
+      if (kind === 'down') {
+        const [target, button, screenX, screenY] = a;
+        listeners.mousedown({ target, button, screenX, screenY, preventDefault() {} });
+      } else if (kind === 'move') {
+        const [buttons, screenX, screenY] = a;
+        listeners.mousemove({ buttons, screenX, screenY });
+      } else {
+        listeners.mouseup({});
+      }
+    }
+    assert.deepEqual(sent, Array(drags).fill({ kind: 'drag' }), name);
+  }
+});
 
 for (const [shell, open] of [['GTK', (options) => load(() => ok(null), options)], ['WebView2', loadWebView2]]) {
   test(`${shell}: the bridge object cannot be replaced or changed by the page`, () => {
