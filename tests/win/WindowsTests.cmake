@@ -124,10 +124,17 @@ const char* standin_loader_binary() { return \"${host_root}$<TARGET_FILE:webview
   target_include_directories(win_shell_tests PRIVATE ${windows_tests_dir}/shell)
   target_link_libraries(win_shell_tests PRIVATE kitefin_testkit GTest::gtest_main user32)
   add_dependencies(win_shell_tests kitefin webview2_standin)
-  add_test(NAME win_shell COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24" ${wine_run} $<TARGET_FILE:win_shell_tests> --gtest_brief=1)
-  set_tests_properties(win_shell PROPERTIES TIMEOUT 600 LABELS cpp
-    ENVIRONMENT "KITEFIN_WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix-win-shell")
-  uses_wine_prefix(win_shell)
+  # The self-check's deadline costs its whole 30 s: an entry of its own, run beside the others.
+  foreach(entry IN ITEMS "win_shell;-ShellSelfCheckDeadline.*" "win_shell_self_check_deadline;ShellSelfCheckDeadline.*")
+    list(GET entry 0 name)
+    list(GET entry 1 filter)
+    string(REPLACE "_" "-" prefix ${name})
+    add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24" ${wine_run}
+             $<TARGET_FILE:win_shell_tests> --gtest_brief=1 --gtest_filter=${filter})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS cpp
+      ENVIRONMENT "KITEFIN_WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix-${prefix}")
+    uses_wine_prefix(${name})
+  endforeach()
 endfunction()
 
 # kitefin.exe's icon, version block and manifest, read from the built file.

@@ -4,7 +4,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "fixtures/build_paths.h"
+#include "lib/kv_store.h"
 #include "lib/win_text.h"
 
 namespace kitefin::testing {
@@ -41,9 +44,52 @@ auto poll(std::chrono::milliseconds limit, F ready) -> decltype(ready()) {
   }
 }
 
+// Xvfb runs no window manager, and wine waits up to 2 s for one whenever a window it leaves to
+// the manager is hidden or destroyed: windows of its own make the same program much quicker.
+void leave_windows_unmanaged() {
+  static const bool done = [] {
+    const wchar_t no[] = L"N";
+    return RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Managed", REG_SZ, no, sizeof no) ==
+           ERROR_SUCCESS;
+  }();
+  (void)done;
+}
+
+// Before the program starts, so it finds them as a user's earlier runs would have left them.
+void write_store(const std::filesystem::path& data_dir, const std::vector<StandinProgram::Variable>& entries) {
+  if (entries.empty()) return;
+  auto store = KvStore::open(data_dir);
+  if (!store) throw std::runtime_error("the store did not open: " + store.error());
+  for (const auto& [key, value] : entries) {
+    if (auto written = (*store)->set(key, value); !written) throw std::runtime_error("store write: " + written.error());
+  }
+}
+
+std::string text_of(HWND window) {
+  wchar_t text[1024];
+  const int n = GetWindowTextW(window, text, 1024);
+  return narrow(std::wstring_view(text, n > 0 ? static_cast<std::size_t>(n) : 0));
+}
+
 }  // namespace
 
 bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit) { return poll(limit, ready); }
+
+bool throughout(const std::function<bool()>& steady, std::chrono::milliseconds span) {
+  return !poll(span, [&] { return !steady(); });
+}
+
+std::string window_texts(HWND window) {
+  std::string texts = text_of(window);
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM into) {
+        *reinterpret_cast<std::string*>(into) += "\n" + text_of(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
 
 LineTest line_of(std::string kind, std::vector<std::string> fields) {
   return [kind = std::move(kind), fields = std::move(fields)](const JournalLine& line) {
@@ -55,14 +101,21 @@ LineTest line_of(std::string kind, std::vector<std::string> fields) {
   };
 }
 
+std::size_t index_of(const std::vector<JournalLine>& lines, const LineTest& test) {
+  return static_cast<std::size_t>(std::find_if(lines.begin(), lines.end(), test) - lines.begin());
+}
+
 // The journal lies beside the program, not in the data directory: that one is the program's.
-StandinProgram::StandinProgram(std::initializer_list<Variable> env) : journal_(folder_.path() / "journal.txt") {
+StandinProgram::StandinProgram(Setup setup) : journal_(folder_.path() / "journal.txt") {
   const auto program = copy_into(folder_.path(), kitefin_binary());
   copy_into(folder_.path(), standin_loader_binary());
+  write_store(data_.path(), setup.store);
+  leave_windows_unmanaged();
   WinProcess::Environment full{{"KITEFIN_DATA_DIR", narrow(data_.path().wstring())},
                                {"KITEFIN_STANDIN_JOURNAL", narrow(journal_.wstring())}};
-  full.insert(full.end(), env.begin(), env.end());
-  process_ = std::make_unique<WinProcess>(program, full);
+  full.insert(full.end(), setup.env.begin(), setup.env.end());
+  started_ = std::chrono::steady_clock::now();
+  process_ = std::make_unique<WinProcess>(program, full, setup.args);
 }
 
 std::string StandinProgram::journal_text() const {
@@ -127,6 +180,21 @@ std::optional<bool> StandinProgram::send(const std::vector<std::string>& fields)
   return answer == 1;
 }
 
+std::optional<nlohmann::json> StandinProgram::call(std::string_view title, std::string_view command,
+                                                   nlohmann::json args) {
+  const int id = ++last_call_id_;
+  const std::string page = std::string_view(title) == kBandTitle ? kBandPage : kMainPage;
+  const nlohmann::json message{{"kind", "invoke"}, {"id", id}, {"command", std::string(command)}, {"args", std::move(args)}};
+  if (send({"message", std::string(title), page, message.dump()}) != true) return std::nullopt;
+  const auto answer = wait_for([&](const JournalLine& line) {
+    if (line.size() < 3 || line[0] != "post" || line[1] != title) return false;
+    const auto posted = nlohmann::json::parse(line[2], nullptr, false);
+    return posted.is_object() && posted.value("id", -1) == id;
+  });
+  if (!answer) return std::nullopt;
+  return nlohmann::json::parse(answer->at(2));
+}
+
 HWND StandinProgram::window(std::string_view title) const {
   const std::wstring wide = widen(title);
   for (HWND found = FindWindowExW(nullptr, nullptr, L"kitefin.window", wide.c_str()); found;
@@ -136,6 +204,23 @@ HWND StandinProgram::window(std::string_view title) const {
     if (owner == process_->id()) return found;
   }
   return nullptr;
+}
+
+std::vector<HWND> StandinProgram::windows_of_class(const wchar_t* window_class) const {
+  std::vector<HWND> windows;
+  for (HWND found = FindWindowExW(nullptr, nullptr, window_class, nullptr); found;
+       found = FindWindowExW(nullptr, found, window_class, nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(found, &owner);
+    if (owner == process_->id()) windows.push_back(found);
+  }
+  return windows;
+}
+
+void wait_until_loaded(const StandinProgram& program) {
+  for (const auto& [title, page] : {std::pair{kMainTitle, kMainPage}, std::pair{kBandTitle, kBandPage}}) {
+    ASSERT_TRUE(program.wait_for(line_of("completed", {title, page, "1"}))) << title << "\n" << program.journal_text();
+  }
 }
 
 }  // namespace kitefin::testing

@@ -13,7 +13,8 @@
 // or no response was put, and the navigation fails); Source becomes the uri, SourceChanged and
 // ContentLoading are raised, then NavigationCompleted, successful for a 2xx status. about:blank
 // loads without a request. A newer navigation cancels an older one. Reload() journals `reload`
-// and navigates to the Source again.
+// and navigates to the Source again. With KITEFIN_STANDIN_HOLD_NAVIGATION, a navigation stops
+// before NavigationCompleted (`held`) until its view is released.
 //
 // Environment variables:
 //   KITEFIN_STANDIN_JOURNAL  the file journal lines are appended to (none without it)
@@ -22,6 +23,8 @@
 //   KITEFIN_STANDIN_VERSION  the runtime version reported (default 130.0.2849.80); `none`: no
 //                            runtime (GetAvailableCoreWebView2BrowserVersionString and
 //                            environment creation fail with ERROR_FILE_NOT_FOUND)
+//   KITEFIN_STANDIN_HOLD_NAVIGATION  `1`: every navigation's NavigationCompleted waits for a
+//                            `release` of its view, as a page that takes long to paint would
 //
 // Control: a message-only window of class `kitefin.standin` titled with the process id in
 // decimal takes WM_COPYDATA commands (UTF-8, TAB-separated) and answers 1 when it understood the
@@ -36,6 +39,8 @@
 //                                                     controllers are gone (calls fail with
 //                                                     ERROR_INVALID_STATE); a new environment works
 //   render-failure<TAB><title>                        ProcessFailed (RENDER_PROCESS_EXITED) there
+//   release<TAB><title>                               the navigations held there complete (the
+//                                                     ones made later are held again)
 //   new-version<TAB><version>                         the version reported changes and every live
 //                                                     environment raises NewBrowserVersionAvailable
 //   fail<TAB><as KITEFIN_STANDIN_FAIL>                for later creations; empty clears
@@ -59,6 +64,7 @@
 //   resource<TAB><title><TAB><uri><TAB><status><TAB><headers, CRLF as |><TAB><body length>
 //   unanswered<TAB><title><TAB><uri>             nothing answered a request (no filter matched or
 //                                                no response was put)
+//   held<TAB><title><TAB><uri>                   a navigation waits for `release` to complete
 //   completed<TAB><title><TAB><uri><TAB><1|0>    NavigationCompleted, IsSuccess
 //   post<TAB><title><TAB><text>                  PostWebMessageAsString
 //   post-json<TAB><title><TAB><json>             PostWebMessageAsJson
@@ -164,6 +170,7 @@ struct State {
     const std::wstring chosen = environment_variable(L"KITEFIN_STANDIN_VERSION").value_or(kDefaultVersion);
     return chosen == L"none" ? std::nullopt : std::optional<std::wstring>(chosen);
   }();
+  bool hold_navigation = environment_variable(L"KITEFIN_STANDIN_HOLD_NAVIGATION") == L"1";
   win::UniqueWindow control;
   std::vector<Environment*> environments;
 };
@@ -215,6 +222,10 @@ bool run_command(std::wstring_view text) {
   if (command == L"render-failure") {
     const auto fields = split_fields(text, 2);
     return fields.size() == 2 && fail_render_process(narrow(fields[1]));
+  }
+  if (command == L"release") {
+    const auto fields = split_fields(text, 2);
+    return fields.size() == 2 && release_navigations(narrow(fields[1]));
   }
   if (command == L"browser-exit") return text == L"browser-exit" && end_browser_process();
   if (command == L"new-version") {
@@ -310,6 +321,7 @@ void post(std::function<void()> work) {
 
 const Failures& failures() { return state().failures; }
 std::optional<std::wstring> runtime_version() { return state().version; }
+bool navigations_held() { return state().hold_navigation; }
 std::vector<Environment*>& environments() { return state().environments; }
 
 }  // namespace kitefin::standin

@@ -137,6 +137,8 @@ struct Failures {
 const Failures& failures();
 // The runtime version reported, or nothing when no runtime is "installed".
 std::optional<std::wstring> runtime_version();
+// Whether navigations wait for a `release` before they complete.
+bool navigations_held();
 
 class Environment;
 // Every environment not yet released, oldest first.
@@ -187,6 +189,7 @@ ComPtr<ICoreWebView2Controller> make_controller(ComPtr<Environment> environment,
 bool deliver_message(std::string_view title, std::wstring source, std::wstring text);
 bool request_resource(std::string_view title, std::wstring uri);
 bool fail_render_process(std::string_view title);
+bool release_navigations(std::string_view title);
 // Ends every live environment and tells each of their views; false when none was alive.
 bool end_browser_process();
 

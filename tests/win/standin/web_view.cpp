@@ -296,6 +296,13 @@ UINT64 next_navigation_id() {
 }
 
 class WebView final : public ComObject<ICoreWebView2, IID_ICoreWebView2> {
+  // A navigation whose document has loaded; what its NavigationCompleted will tell.
+  struct Loaded {
+    std::wstring uri;
+    UINT64 id = 0;
+    bool success = false;
+  };
+
  public:
   explicit WebView(std::shared_ptr<ViewState> view) : view_(std::move(view)), settings_(make<Settings>(view_)) {
     web_views().push_back(this);
@@ -313,6 +320,11 @@ class WebView final : public ComObject<ICoreWebView2, IID_ICoreWebView2> {
 
   void request_resource(const std::wstring& uri) {
     if (alive()) fetch(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT);
+  }
+
+  // A navigation overtaken meanwhile completes as cancelled, as it would have without the hold.
+  void release_held() {
+    for (const Loaded& loaded : std::exchange(held_, {})) finish(loaded);
   }
 
   void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
@@ -516,12 +528,19 @@ class WebView final : public ComObject<ICoreWebView2, IID_ICoreWebView2> {
     source_changed_.raise(self(), make<SourceChangedArgs>().get());
     content_loading_.raise(self(), make<ContentLoadingArgs>(!success, id).get());
     history_changed_.raise(self(), static_cast<IUnknown*>(nullptr));
-    post([self = retain(this), uri, id, success] {
-      if (!self->current(uri, id)) return;
-      self->navigation_ = 0;
-      self->complete(uri, id, success, success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
-                                               : COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
-    });
+    if (navigations_held()) {
+      journal({"held", title(), narrow(uri)});
+      held_.push_back(Loaded{uri, id, success});
+      return;
+    }
+    post([self = retain(this), loaded = Loaded{uri, id, success}] { self->finish(loaded); });
+  }
+
+  void finish(const Loaded& loaded) {
+    if (!current(loaded.uri, loaded.id)) return;
+    navigation_ = 0;
+    complete(loaded.uri, loaded.id, loaded.success,
+             loaded.success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
   }
 
   void complete(const std::wstring& uri, UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
@@ -534,6 +553,7 @@ class WebView final : public ComObject<ICoreWebView2, IID_ICoreWebView2> {
   ComPtr<Settings> settings_;
   std::wstring source_ = L"about:blank";
   UINT64 navigation_ = 0;  // the navigation under way, 0 for none
+  std::vector<Loaded> held_;  // loaded, waiting for a release to complete
   int scripts_added_ = 0;
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters_;
   EventHandlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
@@ -702,6 +722,12 @@ bool fail_render_process(std::string_view title) {
       if (view->alive()) view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
     });
   }
+  return static_cast<bool>(view);
+}
+
+bool release_navigations(std::string_view title) {
+  auto view = newest_live_view(title);
+  if (view) post([view] { view->release_held(); });
   return static_cast<bool>(view);
 }
 
