@@ -129,7 +129,7 @@ const char* standin_loader_binary() { return \"${host_root}$<TARGET_FILE:webview
     list(GET entry 0 name)
     list(GET entry 1 filter)
     string(REPLACE "_" "-" prefix ${name})
-    add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24" ${wine_run}
+    add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24" ${windows_tests_dir}/shell/run-unmanaged.sh
              $<TARGET_FILE:win_shell_tests> --gtest_brief=1 --gtest_filter=${filter})
     set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS cpp
       ENVIRONMENT "KITEFIN_WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix-${prefix}")

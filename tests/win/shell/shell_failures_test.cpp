@@ -123,6 +123,7 @@ TEST(ShellFailures, ALostBrowserOrRendererGetsBothViewsMadeAgainInPlace) {
     }
     EXPECT_TRUE(same_places(before, places(program)));
     EXPECT_TRUE(is_shown(main));
+    EXPECT_FALSE(is_shown(program.window(kBandTitle))) << "the new views brought the band up";
   }
 }
 

@@ -116,7 +116,7 @@ TEST(ShellWindows, AClosedWindowHidesAndTheTrayBringsTheMainWindowBack) {
 }
 
 // The band's grip, double-clicked, has its page ask for the main window.
-TEST(ShellWindows, TheBandsRestoreBringsBackTheMainWindowInItsPlace) {
+TEST(ShellWindows, TheBandsRestoreBringsBackTheMainWindow) {
   StandinProgram program;
   wait_until_loaded(program);
   HWND main = program.window(kMainTitle);

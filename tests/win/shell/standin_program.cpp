@@ -44,17 +44,6 @@ auto poll(std::chrono::milliseconds limit, F ready) -> decltype(ready()) {
   }
 }
 
-// Xvfb runs no window manager, and wine waits up to 2 s for one whenever a window it leaves to
-// the manager is hidden or destroyed: windows of its own make the same program much quicker.
-void leave_windows_unmanaged() {
-  static const bool done = [] {
-    const wchar_t no[] = L"N";
-    return RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Managed", REG_SZ, no, sizeof no) ==
-           ERROR_SUCCESS;
-  }();
-  (void)done;
-}
-
 // Before the program starts, so it finds them as a user's earlier runs would have left them.
 void write_store(const std::filesystem::path& data_dir, const std::vector<StandinProgram::Variable>& entries) {
   if (entries.empty()) return;
@@ -110,7 +99,6 @@ StandinProgram::StandinProgram(Setup setup) : journal_(folder_.path() / "journal
   const auto program = copy_into(folder_.path(), kitefin_binary());
   copy_into(folder_.path(), standin_loader_binary());
   write_store(data_.path(), setup.store);
-  leave_windows_unmanaged();
   WinProcess::Environment full{{"KITEFIN_DATA_DIR", narrow(data_.path().wstring())},
                                {"KITEFIN_STANDIN_JOURNAL", narrow(journal_.wstring())}};
   full.insert(full.end(), setup.env.begin(), setup.env.end());
