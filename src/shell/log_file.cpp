@@ -13,7 +13,7 @@ std::string china_time_stamp(std::int64_t unix_ms) {
   const auto day = floor<days>(china);
   const year_month_day date(day);
   const hh_mm_ss time(china - day);
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld:%02lld", static_cast<int>(date.year()),
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                 static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),

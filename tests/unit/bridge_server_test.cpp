@@ -40,7 +40,7 @@ class BridgeServerTest : public ::testing::Test {
     main_thread_ = std::thread([this] { main_loop_.run(); });
     dispatcher_.emplace(registry_, runtime_, [this](std::function<void()> w) { asio::post(main_loop_, std::move(w)); },
                         nullptr);
-    server_.emplace(runtime_.context(), *dispatcher_, events_, BridgeServer::Options{0, "0123456789abcdef0123456789abcdef"});
+    server_.emplace(runtime_.context(), *dispatcher_, events_, BridgeServer::Options{0, "0123456789abcdef0123456789abcdef", ""});
     ASSERT_TRUE(server_->start().ok());
     port_ = server_->port();
     token_ = server_->token();

@@ -86,7 +86,7 @@ class AiCommandsTest : public ::testing::Test {
     main_thread_ = std::thread([this] { main_loop_.run(); });
     dispatcher_.emplace(registry_, runtime_, [this](std::function<void()> w) { asio::post(main_loop_, std::move(w)); },
                         nullptr);
-    server_.emplace(runtime_.context(), *dispatcher_, events_, BridgeServer::Options{0, ""});
+    server_.emplace(runtime_.context(), *dispatcher_, events_, BridgeServer::Options{0, "", ""});
     ASSERT_TRUE(server_->start().ok());
   }
   void TearDown() override {
