@@ -212,7 +212,7 @@ class DesktopShell {
           if (!environment) return give_up_on_web_views(result);
           environment_ = environment;
           watch_runtime_updates(generation);
-          forget_roaming_web_data();
+          if (generation == 1) forget_roaming_web_data();  // once, not at every new set of views
           for (const WindowSlot& slot : slots_) {
             if (slot.config) create_web_view(slot.label, generation);
           }

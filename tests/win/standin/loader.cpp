@@ -201,8 +201,8 @@ bool announce_new_version(std::wstring version) {
   return true;
 }
 
-bool change_failures(std::wstring_view spec) {
-  const auto parsed = parse_failures(spec);
+bool change_failures(std::wstring_view failures_text) {
+  const auto parsed = parse_failures(failures_text);
   if (parsed) state().failures = *parsed;
   return parsed.has_value();
 }
