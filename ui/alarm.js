@@ -3,7 +3,7 @@
 // most once per stock every 5 minutes. The last-alert times live in memory only.
 import { fetchQuotes } from './api.js';
 import { state } from './store.js';
-import { isTradingDay } from './marketclock.js';
+import { isTradingDay } from './logic/marketclock.js';
 import { flashHint } from './ui.js';
 import { registerPage } from './registry.js';
 

@@ -4,9 +4,9 @@
 import { inShell, invoke } from './bridge.js';
 import { fetchQuotes, pairCode } from './api.js';
 import { every } from './registry.js';
-import { signedPct } from './ticker.js';
+import { signedPct } from './logic/ticker.js';
 import { today } from './store.js';
-import { cleanHoldings, portfolio, portfolioTexts } from './holdings.js';
+import { cleanHoldings, portfolio, portfolioTexts } from './logic/holdings.js';
 
 export const MAX_SHOW = 8;
 const REFRESH_MS = 10000;

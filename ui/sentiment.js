@@ -1,6 +1,6 @@
 // Sentiment devices of the pages: the dictionary verdict of one headline, and the wording of
 // the market sentiment reading on the gauge's flip side. Pure; no DOM, no network.
-import { signedPct } from './ticker.js';
+import { signedPct } from './logic/ticker.js';
 
 // Weights in tenths, so sums are exact integers and never drift in floating point.
 const POSITIVE = [

@@ -2,7 +2,7 @@
 // mirror and fallback. The AI key is the exception: it lives in memory and in the core's
 // secret store only, never in the `settings` value nor in local storage.
 import { inShell, invoke } from './bridge.js';
-import { chinaDate } from './marketclock.js';
+import { chinaDate } from './logic/marketclock.js';
 
 export const DEFAULT_SETTINGS = Object.freeze({
   source: 'sina',

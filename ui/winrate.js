@@ -3,8 +3,8 @@
 // exists is the next trading day.
 import { fetchKline } from './api.js';
 import { state, savePredictions } from './store.js';
-import { signedPct } from './ticker.js';
-import { barFinal } from './marketclock.js';
+import { signedPct } from './logic/ticker.js';
+import { barFinal } from './logic/marketclock.js';
 
 export const MAX_PREDICTIONS = 500;
 const SETTLE_BARS = 120;

@@ -207,7 +207,7 @@ test('a research answer saved into a group stays in the store and shows in the c
   assert.match(item.time, /^\d{4}-\d\d-\d\d \d\d:\d\d$/);
 
   const fresh = await openWithKey(browser, server);
-  await fresh.evaluate(() => import('/research.js').then((r) => r.openFav()));
+  await fresh.evaluate(() => import('/widgets/research.js').then((r) => r.openFav()));
   assert.deepEqual(await fresh.locator('#favModal .fav-item-title').allTextContents(), [`${item.time} · 光模块`]);
   assert.equal(await fresh.textContent('#favModal .fav-text'), text);
   await fresh.context().close();
@@ -228,7 +228,7 @@ async function openSeededCollection() {
   await ipc(server, 'db_set', { key: 'research', value: JSON.stringify(SEEDED) });
   const page = await openWithKey(browser, server);
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
-  await page.evaluate(() => import('/research.js').then((r) => r.openFav()));
+  await page.evaluate(() => import('/widgets/research.js').then((r) => r.openFav()));
   await page.waitForSelector('#favModal.open');
   return page;
 }

@@ -4,8 +4,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServe, launchBrowser, openFrame, ipc, until } from './harness.mjs';
 import { startKlineFakes, makeBars, addDays, newKlinePage } from './kline_fakes.mjs';
-import { chartGeometry, priceRange, priceY, CHART_W, CHART_H } from '../../ui/kline_view.js';
-import { chartPane, FALLBACK_COLORS } from '../../ui/kline_pane.js';
+import { chartGeometry, priceRange, priceY, CHART_W, CHART_H } from '../../ui/chart/model.js';
+import { chartPane, FALLBACK_COLORS } from '../../ui/chart/view.js';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });

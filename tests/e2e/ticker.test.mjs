@@ -35,7 +35,7 @@ const track = (page) => page.$$eval('#tickerTrack .tick-item', (items) => items.
 })));
 
 const renderTicker = (page) => page.evaluate(async () => {
-  const { renderTicker } = await import('/ticker_bar.js');
+  const { renderTicker } = await import('/widgets/ticker_bar.js');
   await renderTicker();
 });
 

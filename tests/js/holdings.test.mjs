@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {
   readEditor, cleanHoldings, positionTexts, portfolio, portfolioTexts, amountText, priceText,
   SHARES_ERROR, COST_ERROR, PAIR_ERROR, TARGET_ERROR, ORDER_ERROR, MASK,
-} from '../../ui/holdings.js';
+} from '../../ui/logic/holdings.js';
 
 const quote = (price, prev_close, extra = {}) => ({
   code: 'sh600519', name: '贵州茅台', price, prev_close, change: price ? price - prev_close : 0, ...extra,

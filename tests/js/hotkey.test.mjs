@@ -1,7 +1,7 @@
 // Reading the boss key's combination from a key press and writing it for the shell.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { comboFromKey, accelerator } from '../../ui/hotkey.js';
+import { comboFromKey, accelerator } from '../../ui/logic/hotkey.js';
 
 test('a key press reads as a combination with a real modifier, or as nothing', () => {
   const cases = [

@@ -4,7 +4,7 @@ import {
   fmtAmt, fmtCap, fmtShares, fmtFin, fmtYoy, shortReason, flowBarWidth, flowRows, recentBillboard, dailyCached,
   DAILY_ITEMS, buildContext, validPrediction, previewBars, quoteCells, statusText, infoItems, stripGroups,
   finLine, marginLine, billboardLine, dividendLine, predictionBoxParts,
-} from '../../ui/kline_detail.js';
+} from '../../ui/logic/kline_detail.js';
 
 const text = (segments) => segments.map((s) => s.text).join('');
 

@@ -5,7 +5,7 @@ import { fakeCore } from './fake_core.mjs';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useTransport } from '../../ui/bridge.js';
-import { chinaDate, isTradingDay, sessionState, barFinal, isChinaToday } from '../../ui/marketclock.js';
+import { chinaDate, isTradingDay, sessionState, barFinal, isChinaToday } from '../../ui/logic/marketclock.js';
 import { today } from '../../ui/store.js';
 
 useTransport(fakeCore());

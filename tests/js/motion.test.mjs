@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { tickerShift, pulseOpacity, PULSE_MS } from '../../ui/motion.js';
+import { tickerShift, pulseOpacity, PULSE_MS } from '../../ui/logic/motion.js';
 
 const near = (actual, expected, what) => assert.ok(Math.abs(actual - expected) < 1e-9, `${what}: ${actual} ≠ ${expected}`);
 

@@ -1,7 +1,7 @@
 // The crossing rule of price targets, over sequences of quoted prices.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createCrossings, cleanTargets, targetMessage } from '../../ui/pricealarm.js';
+import { createCrossings, cleanTargets, targetMessage } from '../../ui/logic/pricealarm.js';
 
 // Feeds the prices in turn; the fired sides per quote ('' for none).
 function run(targets, prices) {

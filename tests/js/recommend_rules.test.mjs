@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   picksOf, trimHistory, streakOf, fellSixDays, marketContext, sparkPoints, backtestRows, backtest,
-} from '../../ui/recommend_rules.js';
+} from '../../ui/logic/recommend_rules.js';
 
 const bars = (...closes) => closes.map((close, i) => ({ date: `2026-03-${String(i + 1).padStart(2, '0')}`, close }));
 const pick = (code, name = code, score = 70) => ({ code, name, score, reason: '', price: 0, change_pct: 0 });

@@ -6,7 +6,7 @@ import { inShell, listen } from '../bridge.js';
 import { askAi } from '../api.js';
 import { aiReady } from '../store.js';
 import { button, el, errorText, flashHint, scrollBodyBottom } from '../ui.js';
-import { initResearchDialogs, openFav, openGroupPicker } from '../research.js';
+import { initResearchDialogs, openFav, openGroupPicker } from '../widgets/research.js';
 
 export const HISTORY_KEPT = 24;
 export const HISTORY_SENT = 12;

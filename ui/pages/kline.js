@@ -15,10 +15,10 @@ import { getKline } from '../klinecache.js';
 import { indicatorSummary } from '../mytt.js';
 import { calcChips } from '../chip.js';
 import { addPrediction } from '../winrate.js';
-import * as V from '../kline_view.js';
-import * as D from '../kline_detail.js';
-import { chartPane, chipPane, FALLBACK_COLORS, MA5_COLOR, MA10_COLOR } from '../kline_pane.js';
-import { canvasSurface, remeasure, prepare, deviceSize, drawList } from '../kline_draw.js';
+import * as V from '../chart/model.js';
+import * as D from '../logic/kline_detail.js';
+import { chartPane, chipPane, FALLBACK_COLORS, MA5_COLOR, MA10_COLOR } from '../chart/view.js';
+import { canvasSurface, remeasure, prepare, deviceSize, drawList } from '../chart/renderer.js';
 
 const CHIP_BINS = 80;
 const FLOW_IN = '#ff4d4f';

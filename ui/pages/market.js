@@ -9,9 +9,9 @@ import { state, storeGet, storeSet, aiReady, today, trimMap, STORE_CAPS } from '
 import {
   fetchSectors, fetchSentiment, fetchHotStocks, fetchNorthFlow, fetchStockNews, classifyNews, explainSentiment, openUrl,
 } from '../api.js';
-import { signedPct } from '../ticker.js';
+import { signedPct } from '../logic/ticker.js';
 import { localDateText } from '../tradingcal.js';
-import { isChinaToday } from '../marketclock.js';
+import { isChinaToday } from '../logic/marketclock.js';
 import {
   clampScore, scoreText, explanationText, sentimentDetail, explanationKey, lastReading,
 } from '../sentiment.js';

@@ -5,12 +5,12 @@ import { inShell } from '../bridge.js';
 import { state, saveRecHistory, saveWatch, today, aiReady } from '../store.js';
 import { aiRecommend, fetchQuotes, matchQuotes } from '../api.js';
 import { el, errorText, flashHint } from '../ui.js';
-import { signedPct } from '../ticker.js';
+import { signedPct } from '../logic/ticker.js';
 import { getKline, mapLimit } from '../klinecache.js';
 import { getSentiment } from '../sentiment.js';
 import {
   picksOf, trimHistory, streakOf, fellSixDays, marketContext, sparkPoints, backtestRows, backtest, STREAK_STAR,
-} from '../recommend_rules.js';
+} from '../logic/recommend_rules.js';
 
 const SPARK_W = 108;
 const SPARK_H = 56;

@@ -7,8 +7,8 @@ import { listSources } from '../api.js';
 import { state, saveSettings, aiReady } from '../store.js';
 import { el, errorText, flashHint } from '../ui.js';
 import { winStats, settlePredictions, winStatSegments, predictionView } from '../winrate.js';
-import { openFav } from '../research.js';
-import { comboFromKey, accelerator } from '../hotkey.js';
+import { openFav } from '../widgets/research.js';
+import { comboFromKey, accelerator } from '../logic/hotkey.js';
 
 const BUILTIN_SOURCES = [{ id: 'sina', name: '新浪财经' }, { id: 'eastmoney', name: '东方财富' }];
 const INTERVAL = { min: 3, max: 600, fallback: 10 };

@@ -13,7 +13,7 @@ import { createGauge, gaugeGradient, setGauge, signedScore, validEntry } from '.
 import '../alarm.js';
 import {
   loadPositions, newPositionLine, fillPosition, buildPortfolio, fillPortfolio, openEditor, closeEditor, checkTargets,
-} from '../position.js';
+} from '../widgets/position.js';
 
 const SUGGEST_DELAY_MS = 280;
 const BLUR_CLOSE_MS = 180;

@@ -1,7 +1,7 @@
 // The A-share day runs on China time (UTC+8 all year, no daylight saving) whatever zone the
 // machine is set to: dates, sessions and trading days are reckoned here from an instant by
 // plain arithmetic, never from the machine's local fields.
-import { isTradingDate } from './tradingcal.js';
+import { isTradingDate } from '../tradingcal.js';
 
 const CHINA_OFFSET_MS = 8 * 3600 * 1000;
 const SESSION_OPEN = 9 * 60 + 30;

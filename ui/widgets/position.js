@@ -1,13 +1,13 @@
 // The watch page's positions: the row editor (holding and price targets), the figures under a
 // row's quote, the portfolio line in the header with its amount mask, and the price targets
 // checked against every fresh set of quotes. Holdings stay in the local store only.
-import { state, storeGet, storeSet, saveSettings } from './store.js';
-import { el, flashHint } from './ui.js';
-import { notifyDesktop } from './alarm.js';
+import { state, storeGet, storeSet, saveSettings } from '../store.js';
+import { el, flashHint } from '../ui.js';
+import { notifyDesktop } from '../alarm.js';
 import {
   readEditor, cleanHoldings, positionTexts, portfolio, portfolioTexts, priceText,
-} from './holdings.js';
-import { cleanTargets, createCrossings, targetMessage } from './pricealarm.js';
+} from '../logic/holdings.js';
+import { cleanTargets, createCrossings, targetMessage } from '../logic/pricealarm.js';
 
 const TARGET_TITLE = 'kitefin 价格提醒';
 const FIELDS = [

@@ -10,7 +10,7 @@
 //          moves a label sideways, once it knows its width, to keep it inside lo … hi.
 import {
   chartGeometry, slotX, priceRange, priceY, maxVolume, windowMA, chipGeometry, chipY,
-} from './kline_view.js';
+} from './model.js';
 
 export const FALLBACK_COLORS = Object.freeze({
   up: '#ff4d4f', down: '#14c87d', grid: 'rgba(255,255,255,.05)', axis: '#5c6470', hollow: '#12151c',

@@ -1,8 +1,8 @@
 // The index ticker above every page: a crawling track of index quotes (the motion is main's).
-import { registerPage } from './registry.js';
-import { el } from './ui.js';
-import { fetchQuotes, INDEX_CODES } from './api.js';
-import { DEMO_TICKER, tickerEntries } from './ticker.js';
+import { registerPage } from '../registry.js';
+import { el } from '../ui.js';
+import { fetchQuotes, INDEX_CODES } from '../api.js';
+import { DEMO_TICKER, tickerEntries } from '../logic/ticker.js';
 
 let realTickerDrawn = false;
 

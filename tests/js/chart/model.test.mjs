@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   resetView, zoomAbout, wheelFactor, panFrom, pinchView, predictionShown, chartGeometry, slotX, priceRange,
   priceY, windowMA, ZOOM_IN, ZOOM_OUT,
-} from '../../ui/kline_view.js';
+} from '../../../ui/chart/model.js';
 
 const bars = (closes) => closes.map((c, i) => ({ date: `d${i}`, open: c, close: c, high: c + 1, low: c - 1, volume: 1 }));
 

@@ -1,7 +1,7 @@
 // The trading-hours banner under the ticker: shown outside the sessions, saying why the
 // figures stand still (the pulse is main's).
-import { registerPage, every } from './registry.js';
-import { sessionState } from './marketclock.js';
+import { registerPage, every } from '../registry.js';
+import { sessionState } from '../logic/marketclock.js';
 
 const BANNER_PERIOD_MS = 30 * 1000;
 

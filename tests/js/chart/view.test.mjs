@@ -2,8 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   chartPane, chipPane, candleColumns, MA5_COLOR, MA10_COLOR, PRED_COLOR, VOL_UP, VOL_DOWN, CHIP_PROFIT, CHIP_TRAPPED,
-} from '../../ui/kline_pane.js';
-import { chartGeometry, slotX, priceRange, priceY, CHART_W, CHART_H, CHIP_W, CHIP_H } from '../../ui/kline_view.js';
+} from '../../../ui/chart/view.js';
+import { chartGeometry, slotX, priceRange, priceY, CHART_W, CHART_H, CHIP_W, CHIP_H } from '../../../ui/chart/model.js';
 
 const COLORS = { up: '#f00', down: '#0f0', grid: '#111', axis: '#222', hollow: '#333' };
 // Backing stores of a 1×, 2× and 1.25× screen (the height follows the width, rounded).

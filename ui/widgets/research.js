@@ -1,8 +1,8 @@
 // The research collection: deep-research answers saved into three named groups (kept in
 // `research` of the store), the dialog that saves one and the dialog that shows them. The chat's
 // save bar and the settings page both open them.
-import { state, saveResearch } from './store.js';
-import { button, el, flashHint } from './ui.js';
+import { state, saveResearch } from '../store.js';
+import { button, el, flashHint } from '../ui.js';
 
 const RENAME_MAX_CHARS = 8;
 const EMPTY_GROUP = '（空，做完深度调研点「加入分组」存这里）';
