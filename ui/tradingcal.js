@@ -1,13 +1,11 @@
 // A-share trading days: Monday to Friday unless the exchange is closed that date. The built-in
 // closed dates cover 2025–2026; later years come only from the downloaded holiday dataset.
-import { inShell, invoke } from './bridge.js';
+// Pure at load time: the download (holidays.js) is imported only when it runs.
+import { chinaDate } from './logic/chinatime.js';
 
-// Where the `chinese-days` package is published: its base address is configuration
-// (`holiday_data` in the core's config.json, handed over by `app_info`), the file's path
-// inside the package is fixed.
+// Where the `chinese-days` package is published (the base is configuration, see holidays.js).
 export const DEFAULT_HOLIDAY_BASE = 'https://cdn.jsdelivr.net/npm/chinese-days';
 export const HOLIDAY_FILE = '/dist/chinese-days.json';
-const HTTP_BASE = /^https?:\/\/[^/?#\s]+(\/[A-Za-z0-9._~@+-]+)*$/;
 
 const BUILTIN_CLOSED = {
   2025: ['01-01', '01-28', '01-29', '01-30', '01-31', '02-01', '02-02', '02-03', '02-04',
@@ -27,12 +25,15 @@ const pad2 = (n) => String(n).padStart(2, '0');
 // The machine's own calendar date, for labels of local clock times.
 export const localDateText = (d) => `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
 
-// A China calendar date "YYYY-MM-DD"; which date an instant falls on is marketclock's business.
+// A China calendar date "YYYY-MM-DD".
 export function isTradingDate(date) {
   const weekday = new Date(date + 'T00:00:00Z').getUTCDay();
   if (weekday === 0 || weekday === 6) return false;
   return !closed.has(date);
 }
+
+// Whether the China date of `at` (a Date or a time in ms) is a trading day, in any machine zone.
+export const isTradingDay = (at = Date.now()) => isTradingDate(chinaDate(at));
 
 // The download is data from outside: only member names that are plain dates are taken.
 // Returns how many new closed dates it brought.
@@ -45,24 +46,12 @@ export function mergeHolidayData(doc) {
   return closed.size - before;
 }
 
-async function holidayBase() {
-  if (!inShell) return DEFAULT_HOLIDAY_BASE;
-  try {
-    const base = (await invoke('app_info'))?.holiday_data;
-    if (typeof base === 'string' && HTTP_BASE.test(base)) return base;
-  } catch (e) {
-    console.warn('app_info 失败:', e);
-  }
-  return DEFAULT_HOLIDAY_BASE;
-}
-
-// Best effort: offline, blocked or garbled, the built-in dates stay in force. An old copy
-// from the HTTP cache is welcome, holidays are published a year ahead.
+// Best effort, never throws: whatever the download cannot bring leaves the built-in dates.
 export async function refreshCalendar(fetchImpl = globalThis.fetch) {
   try {
-    const res = await fetchImpl((await holidayBase()) + HOLIDAY_FILE, { cache: 'force-cache' });
-    if (!res.ok) return;
-    mergeHolidayData(await res.json());
+    const { downloadHolidayData } = await import('./holidays.js');
+    const doc = await downloadHolidayData(fetchImpl);
+    if (doc) mergeHolidayData(doc);
   } catch (e) {
     console.warn('节假日数据获取失败:', e);
   }

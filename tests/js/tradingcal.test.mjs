@@ -5,7 +5,10 @@ import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { useTransport } from '../../ui/bridge.js';
-import { isTradingDate, refreshCalendar, mergeHolidayData, DEFAULT_HOLIDAY_BASE } from '../../ui/tradingcal.js';
+import {
+  isTradingDate, isTradingDay, refreshCalendar, mergeHolidayData, DEFAULT_HOLIDAY_BASE,
+} from '../../ui/tradingcal.js';
+import * as marketclock from '../../ui/logic/marketclock.js';
 
 
 test('weekends and the built-in closed dates are not trading days', () => {
@@ -25,6 +28,38 @@ test('weekends and the built-in closed dates are not trading days', () => {
     ['2027-02-08', true, 'a weekday after 2026 without the dataset'],
   ];
   for (const [date, trading, why] of cases) assert.equal(isTradingDate(date), trading, `${date}: ${why}`);
+});
+
+// An instant counts by its China date, whatever zone the process runs in: near China midnight
+// the machine's own date is another day.
+test('isTradingDay takes the China date of a Date or a time in ms, in every zone', () => {
+  const cases = [
+    ['2026-02-13T15:59:00Z', true, 'Friday 23:59 in China before the Spring Festival'],
+    ['2026-02-13T16:00:00Z', false, 'Saturday 00:00 in China, still Friday in UTC'],
+    ['2026-02-23T15:59:00Z', false, 'last Spring Festival weekday in China'],
+    ['2026-02-23T16:00:00Z', true, 'back to work in China, still the holiday in UTC'],
+    ['2026-03-01T23:30:00Z', true, 'Monday 07:30 in China, Sunday in UTC and the Americas'],
+    ['2025-10-08T17:00:00Z', true, 'Thursday 01:00 in China after National Day'],
+  ];
+  const saved = process.env.TZ;
+  try {
+    for (const zone of ['Asia/Shanghai', 'UTC', 'America/New_York', 'Pacific/Auckland']) {
+      process.env.TZ = zone;
+      for (const [instant, trading, why] of cases) {
+        const d = new Date(instant);
+        assert.equal(isTradingDay(d), trading, `${zone} ${instant} as a Date: ${why}`);
+        assert.equal(isTradingDay(d.getTime()), trading, `${zone} ${instant} in ms: ${why}`);
+      }
+    }
+  } finally {
+    if (saved === undefined) delete process.env.TZ;
+    else process.env.TZ = saved;
+  }
+  assert.equal(marketclock.isTradingDay, isTradingDay, 'the market clock answers with the calendar\'s own function');
+  const before = isTradingDate(new Date(Date.now() + 8 * 3600 * 1000).toISOString().slice(0, 10));
+  const now = isTradingDay();
+  const after = isTradingDate(new Date(Date.now() + 8 * 3600 * 1000).toISOString().slice(0, 10));
+  assert.ok(now === before || now === after, 'without an argument it asks about now');
 });
 
 let holidays;  // what the local dataset server answers next: { status, body }

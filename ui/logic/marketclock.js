@@ -1,28 +1,15 @@
 // The A-share day runs on China time (UTC+8 all year, no daylight saving) whatever zone the
-// machine is set to: dates, sessions and trading days are reckoned here from an instant by
-// plain arithmetic, never from the machine's local fields.
-import { isTradingDate } from '../tradingcal.js';
+// machine is set to: sessions and final bars are reckoned here from an instant; the China date
+// itself comes from chinatime, the trading day from the calendar.
+import { isTradingDay } from '../tradingcal.js';
+import { chinaDate, chinaMinutes } from './chinatime.js';
 
-const CHINA_OFFSET_MS = 8 * 3600 * 1000;
+export { chinaDate, chinaMinutes, isTradingDay };
+
 const SESSION_OPEN = 9 * 60 + 30;
 const MORNING_CLOSE = 11 * 60 + 30;
 const AFTERNOON_OPEN = 13 * 60;
 const SESSION_CLOSE = 15 * 60;
-
-const toMs = (at) => (at instanceof Date ? at.getTime() : Number(at));
-// A Date whose UTC fields are the China wall clock at that instant.
-const chinaWall = (at) => new Date(toMs(at) + CHINA_OFFSET_MS);
-
-// "YYYY-MM-DD" in China.
-export const chinaDate = (at = Date.now()) => chinaWall(at).toISOString().slice(0, 10);
-
-// Minutes since China midnight.
-export function chinaMinutes(at = Date.now()) {
-  const d = chinaWall(at);
-  return d.getUTCHours() * 60 + d.getUTCMinutes();
-}
-
-export const isTradingDay = (at = Date.now()) => isTradingDate(chinaDate(at));
 
 // Sessions 09:30–11:30 and 13:00–15:00 China time on trading days.
 // kind: 'holiday' | 'pre' | 'open' | 'lunch' | 'closed'.
