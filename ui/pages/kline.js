@@ -19,11 +19,11 @@ import * as V from '../chart/model.js';
 import * as D from '../logic/kline_detail.js';
 import { chartPane, chipPane, FALLBACK_COLORS, MA5_COLOR, MA10_COLOR } from '../chart/view.js';
 import { canvasSurface, remeasure, prepare, deviceSize, drawList } from '../chart/renderer.js';
+import { wireGestures } from '../chart/gestures.js';
 
 const CHIP_BINS = 80;
 const FLOW_IN = '#ff4d4f';
 const FLOW_OUT = '#14c87d';
-const TOUCH_SLOP = 6;
 const AI_TITLE = '把全部已知真实数据喂给 AI，推演下一交易日 K 线（仅供参考，非投资建议）';
 const DISCLAIMER = '⚠️ AI 预测为模型基于历史数据的推演，极可能出错，仅供参考，绝不构成投资建议。';
 
@@ -32,8 +32,8 @@ let detailSeq = 0;
 let extras = null;
 const $ = {};
 
-// The chart's whole state: the model (bars, window, prediction), the load in flight, the drawing
-// surfaces and the gesture in progress.
+// The chart's whole state: the model (bars, window, prediction), the load in flight and the
+// drawing surfaces. Gestures in progress are the gesture module's own.
 const chart = {
   data: [],
   dataKey: '',  // code|period the bars in `data` belong to
@@ -47,9 +47,6 @@ const chart = {
   chipsStale: false,
   frameRequested: false,
   colorCache: { theme: null, colors: null },
-  drag: null,
-  pinch: null,
-  swipe: null,
 };
 
 const predKey = () => cur.code + '|' + cur.period;
@@ -427,102 +424,6 @@ export async function aiPredict() {
   }
 }
 
-// ---------- gestures ----------
-
-const canvasFraction = (clientX) => {
-  const rect = $.canvas.getBoundingClientRect();
-  return rect.width > 0 ? (clientX - rect.left) / rect.width : 1;
-};
-const canvasWidth = () => $.canvas.getBoundingClientRect().width;
-
-function onWheel(e) {
-  e.preventDefault();
-  if (!chart.data.length) return;
-  if (Math.abs(e.deltaX) > Math.abs(e.deltaY)) {
-    // A sideways swipe on a touchpad pans, like a drag in the other direction.
-    setView(V.panFrom(chart.view.start, -e.deltaX, canvasWidth(), chart.view, chart.data.length));
-    return;
-  }
-  setView(V.zoomAbout(chart.view, chart.data.length, canvasFraction(e.clientX), V.wheelFactor(e.deltaY)));
-}
-
-function onDragMove(e) {
-  setView(V.panFrom(chart.drag.start, e.clientX - chart.drag.x, chart.drag.width, chart.view, chart.data.length));
-}
-
-function onDragEnd() {
-  chart.drag = null;
-  window.removeEventListener('mousemove', onDragMove);
-  window.removeEventListener('mouseup', onDragEnd);
-}
-
-function onMouseDown(e) {
-  if (e.button !== 0 || !chart.data.length) return;
-  e.preventDefault();
-  chart.drag = { x: e.clientX, start: chart.view.start, width: canvasWidth() };
-  window.addEventListener('mousemove', onDragMove);
-  window.addEventListener('mouseup', onDragEnd);
-}
-
-const distance = (a, b) => Math.hypot(a.clientX - b.clientX, a.clientY - b.clientY);
-
-function startPinch(a, b) {
-  const f = Math.min(1, Math.max(0, canvasFraction((a.clientX + b.clientX) / 2)));
-  chart.pinch = { distance: distance(a, b), f, anchor: chart.view.start + f * chart.view.count, count: chart.view.count };
-  chart.swipe = null;
-}
-
-const startSwipe = (t, dir = null) => {
-  chart.swipe = { x: t.clientX, y: t.clientY, start: chart.view.start, width: canvasWidth(), dir };
-};
-
-function onTouchStart(e) {
-  if (!chart.data.length) return;
-  if (e.touches.length >= 2) {
-    e.preventDefault();
-    startPinch(e.touches[0], e.touches[1]);
-  } else if (e.touches.length === 1) {
-    startSwipe(e.touches[0]);
-  }
-}
-
-function onTouchMove(e) {
-  if (chart.pinch && e.touches.length >= 2) {
-    e.preventDefault();
-    setView(V.pinchView(chart.pinch, distance(e.touches[0], e.touches[1]), chart.data.length));
-    return;
-  }
-  if (!chart.swipe || e.touches.length !== 1) return;
-  const t = e.touches[0];
-  const dx = t.clientX - chart.swipe.x;
-  const dy = t.clientY - chart.swipe.y;
-  if (!chart.swipe.dir && (Math.abs(dx) >= TOUCH_SLOP || Math.abs(dy) >= TOUCH_SLOP)) {
-    chart.swipe.dir = Math.abs(dx) > Math.abs(dy) ? 'h' : 'v';
-  }
-  if (chart.swipe.dir !== 'h') return;  // vertical swipes scroll the page
-  e.preventDefault();
-  setView(V.panFrom(chart.swipe.start, dx, chart.swipe.width, chart.view, chart.data.length));
-}
-
-function onTouchEnd(e) {
-  if (e.touches.length === 0) {
-    chart.pinch = null;
-    chart.swipe = null;
-  } else if (e.touches.length === 1 && chart.pinch) {
-    chart.pinch = null;
-    startSwipe(e.touches[0], 'h');
-  }
-}
-
-function wireGestures(canvas) {
-  canvas.addEventListener('wheel', onWheel, { passive: false });
-  canvas.addEventListener('mousedown', onMouseDown);
-  canvas.addEventListener('touchstart', onTouchStart, { passive: false });
-  canvas.addEventListener('touchmove', onTouchMove, { passive: false });
-  canvas.addEventListener('touchend', onTouchEnd);
-  canvas.addEventListener('touchcancel', onTouchEnd);
-}
-
 // ---------- page ----------
 
 function choosePeriod(button) {
@@ -549,7 +450,7 @@ export function initKline({ container }) {
   chart.surfaces = {
     chart: canvasSurface($.canvas, V.CHART_W, V.CHART_H), chips: canvasSurface($.chipCanvas, V.CHIP_W, V.CHIP_H),
   };
-  wireGestures($.canvas);
+  wireGestures($.canvas, { bars: () => chart.data.length, view: () => chart.view, setView });
   // Size changes (the page shown again, the window resized or rescaled) re-measure the canvases.
   new ResizeObserver(markResized).observe($.canvas);
   window.addEventListener('resize', markResized);
