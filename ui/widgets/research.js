@@ -3,22 +3,14 @@
 // save bar and the settings page both open them.
 import { state, saveResearch } from '../store.js';
 import { button, el, flashHint } from '../ui.js';
+import { localStamp, itemTitle, copyAllText } from '../logic/research_text.js';
+
+export { localStamp, copyAllText } from '../logic/research_text.js';
 
 const RENAME_MAX_CHARS = 8;
 const EMPTY_GROUP = '（空，做完深度调研点「加入分组」存这里）';
-const COPY_ALL_SEPARATOR = '\n\n──────────\n\n';
 
 const $ = (id) => document.getElementById(id);
-
-const pad2 = (n) => String(n).padStart(2, '0');
-
-export function localStamp(d = new Date()) {
-  return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())} ${pad2(d.getHours())}:${pad2(d.getMinutes())}`;
-}
-
-const itemTitle = (item) => `${item.time} · ${item.topic || '调研'}`;
-
-export const copyAllText = (items) => items.map((i) => `【${itemTitle(i)}】\n${i.text}`).join(COPY_ALL_SEPARATOR);
 
 const modalBox = (id) => $(id).querySelector('.modal');
 const openModal = (id) => $(id).classList.add('open');
