@@ -8,6 +8,9 @@ import { aiReady } from '../store.js';
 import { button, el, errorText, flashHint, scrollBodyBottom } from '../ui.js';
 import { initResearchDialogs, openFav, openGroupPicker } from '../widgets/research.js';
 
+// The collection dialog belongs to the chat page for its callers; it is built with the research widgets.
+export { openFav };
+
 export const HISTORY_KEPT = 24;
 export const HISTORY_SENT = 12;
 // A research answer this short is an apology or an error, not a note worth keeping.
