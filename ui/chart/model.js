@@ -1,5 +1,5 @@
-// Window, zoom, pan and layout arithmetic of the K-line chart. Pure: the page module and the
-// renderer share it, and node tests import it without a DOM.
+// The K-line chart's model: window, zoom, pan and layout arithmetic. Pure: the page module, the
+// gestures and the pane view share it, and node tests import it without a DOM.
 
 export const FETCH_N = 250;
 export const DEFAULT_COUNT = 90;
