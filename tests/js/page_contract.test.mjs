@@ -84,12 +84,13 @@ test('the source reading sees each form of export and nothing else', () => {
 const jsFiles = (dir) => readdirSync(dir, { withFileTypes: true })
   .flatMap((e) => (e.isDirectory() ? jsFiles(join(dir, e.name)) : e.name.endsWith('.js') ? [join(dir, e.name)] : []));
 
-// A pure module may lean on other pure ones only: a widget, a page or the bridge imported from
-// here would bring the DOM or the core into node's way.
+// ui/logic and the chart's model and pane view are pure: each may lean on other pure modules
+// only; a widget, a page or the bridge imported from there would bring the DOM or the core
+// into node's way.
 test('the pure modules load in node without a DOM and import only pure modules', async () => {
   assert.equal(globalThis.document, undefined, 'node has no document');
-  const logic = jsFiles(join(UI, 'logic'));
-  assert.ok(logic.length > 0, 'ui/logic holds modules');
+  const logic = [...jsFiles(join(UI, 'logic')), join(UI, 'chart/model.js'), join(UI, 'chart/view.js')];
+  assert.ok(logic.length > 2, 'ui/logic holds modules');
   const allowed = new Set([...logic, ...['mytt.js', 'chip.js', 'tradingcal.js', 'sentiment.js'].map((p) => join(UI, p))]);
   for (const file of logic) {
     const source = readFileSync(file, 'utf8');
