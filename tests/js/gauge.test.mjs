@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { needleAngle, signedScore, validEntry } from '../../ui/gauge.js';
+import { needleAngle, signedScore, validEntry } from '../../ui/widgets/gauge.js';
 
 test('the needle angle follows the score, clamped to ±100', () => {
   const cases = [[0, 0], [35, 31.5], [-100, -90], [100, 90], [150, 90], [-250, -90], ['40', 36], [NaN, 0], [null, 0], [undefined, 0], ['abc', 0]];
