@@ -1,6 +1,9 @@
 // Sentiment devices of the pages: the dictionary verdict of one headline, and the wording of
 // the market sentiment reading on the gauge's flip side. Pure; no DOM, no network.
 import { signedPct } from './logic/ticker.js';
+import { clampScore } from './logic/gauge.js';
+
+export { clampScore };
 
 // Weights in tenths, so sums are exact integers and never drift in floating point.
 const POSITIVE = [
@@ -37,8 +40,6 @@ export function scoreNews(text) {
 }
 
 const num = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
-
-export const clampScore = (score) => Math.min(100, Math.max(-100, num(score)));
 
 // One decimal, "+" only above zero.
 export const scoreText = (score) => (clampScore(score) > 0 ? '+' : '') + clampScore(score).toFixed(1);

@@ -1,10 +1,18 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { needleAngle, signedScore, validEntry } from '../../ui/widgets/gauge.js';
+import { clampScore, needleAngle, signedScore, validEntry } from '../../ui/logic/gauge.js';
+import * as sentiment from '../../ui/sentiment.js';
 
 test('the needle angle follows the score, clamped to ±100', () => {
   const cases = [[0, 0], [35, 31.5], [-100, -90], [100, 90], [150, 90], [-250, -90], ['40', 36], [NaN, 0], [null, 0], [undefined, 0], ['abc', 0]];
   for (const [score, angle] of cases) assert.equal(needleAngle(score), angle, `score ${score}`);
+});
+
+test('scores clamp to ±100 and anything not a finite number reads 0, the same function for the market reading', () => {
+  const cases = [[46.21, 46.21], [-45.97, -45.97], [100, 100], [100.5, 100], [-101, -100], ['12.5', 12.5], [Infinity, 0], [-Infinity, 0],
+    [NaN, 0], [null, 0], [undefined, 0], ['', 0], ['x', 0], [{}, 0]];
+  for (const [score, clamped] of cases) assert.equal(clampScore(score), clamped, `score ${String(score)}`);
+  assert.equal(sentiment.clampScore, clampScore);
 });
 
 test('scores are written with a plus only when positive, unclamped', () => {

@@ -7,7 +7,8 @@ import { fetchQuotes, normalizeCode, pairCode, searchStocks, analyzeStock } from
 import { inShell } from '../bridge.js';
 import { currentPage } from '../router.js';
 import { flashHint, nowHMS, el } from '../ui.js';
-import { createGauge, gaugeGradient, setGauge, signedScore, validEntry } from '../widgets/gauge.js';
+import { createGauge, gaugeGradient, setGauge } from '../widgets/gauge.js';
+import { signedScore, validEntry } from '../logic/gauge.js';
 // The alarms (and through them the trading calendar) watch this page's list; loading them
 // here registers their timers' hooks with the frame.
 import '../alarm.js';

@@ -1,30 +1,10 @@
-// The small AI-score gauge of the watchlist rows and the band: a half-circle arc coloured
-// green → amber → red and a needle that points left at −100, up at 0 and right at +100.
-// Nothing here runs at load time; the builders take the document they draw into.
+// The AI-score gauge: a half-circle arc coloured green → amber → red and a needle, in two
+// sizes (see GAUGE_SIZES). Nothing here runs at load time; the builders take the document
+// they draw into. The arithmetic is in logic/gauge.js.
+import { GAUGE_SIZES, GAUGE_STOPS, GAUGE_TRACK, needleAngle } from '../logic/gauge.js';
+
 const SVG_NS = 'http://www.w3.org/2000/svg';
-
-export const GAUGE_VIEWBOX = '0 0 48 30';
-export const GAUGE_ARC = 'M7 26 A17 17 0 0 1 41 26';
-export const GAUGE_TRACK = '#1f2430';
-export const GAUGE_STOPS = [['0%', '#14c87d'], ['50%', '#f5a623'], ['100%', '#ff4d4f']];
 const ARC_OPACITY = { valid: '0.95', dim: '0.3' };
-
-export function clampScore(score) {
-  const n = Number(score);
-  return Number.isFinite(n) ? Math.max(-100, Math.min(100, n)) : 0;
-}
-
-export const needleAngle = (score) => clampScore(score) * 0.9;
-
-// "+35", "-20", "0": the plus only before positive scores.
-export function signedScore(score) {
-  const n = Number(score) || 0;
-  return (n > 0 ? '+' : '') + String(n);
-}
-
-// An AI entry counts only on the (UTC) day it was made.
-export const validEntry = (entry, day) =>
-  !!entry && typeof entry === 'object' && entry.day === day && Number.isFinite(entry.score);
 
 function svgEl(doc, tag, attrs) {
   const node = doc.createElementNS(SVG_NS, tag);
@@ -46,16 +26,20 @@ export function gaugeGradient(doc, id) {
 }
 
 // One gauge: <svg class="gauge"> with parts of class g-track, g-arc, g-needle, g-hub. The
-// needle is a CSS-rotated line, so a page's transition on `.g-needle` animates its swing.
-export function createGauge(doc, gradientId) {
-  const svg = svgEl(doc, 'svg', { viewBox: GAUGE_VIEWBOX, class: 'gauge dim' });
-  const track = svgEl(doc, 'path', { d: GAUGE_ARC, class: 'g-track', fill: 'none', stroke: GAUGE_TRACK, 'stroke-width': '4', 'stroke-linecap': 'round' });
-  const arc = svgEl(doc, 'path', { d: GAUGE_ARC, class: 'g-arc', fill: 'none', stroke: `url(#${gradientId})`, 'stroke-width': '4', 'stroke-linecap': 'round', opacity: ARC_OPACITY.dim });
-  const needle = svgEl(doc, 'line', { x1: '24', y1: '26', x2: '24', y2: '11.5', class: 'g-needle', 'stroke-width': '2', 'stroke-linecap': 'round' });
-  needle.style.transformOrigin = '24px 26px';
+// needle is a CSS-rotated line, so a page's transition on `.g-needle` animates its swing;
+// the page's style sheet colours the needle and the hub.
+export function createGauge(doc, gradientId, size = 'small') {
+  const g = GAUGE_SIZES[size];
+  const stroke = { fill: 'none', 'stroke-width': String(g.arcWidth), 'stroke-linecap': 'round' };
+  const svg = svgEl(doc, 'svg', { viewBox: g.viewBox, class: 'gauge dim' });
+  const track = svgEl(doc, 'path', { d: g.arc, class: 'g-track', ...stroke, stroke: GAUGE_TRACK });
+  const arc = svgEl(doc, 'path', { d: g.arc, class: 'g-arc', ...stroke, stroke: `url(#${gradientId})`, opacity: ARC_OPACITY.dim });
+  const needle = svgEl(doc, 'line', { x1: String(g.cx), y1: String(g.cy), x2: String(g.cx), y2: String(g.tipY), class: 'g-needle',
+    'stroke-width': String(g.needleWidth), 'stroke-linecap': 'round' });
+  needle.style.transformOrigin = `${g.cx}px ${g.cy}px`;
   needle.style.transformBox = 'view-box';
   needle.style.transform = 'rotate(0deg)';
-  const hub = svgEl(doc, 'circle', { cx: '24', cy: '26', r: '2.4', class: 'g-hub' });
+  const hub = svgEl(doc, 'circle', { cx: String(g.cx), cy: String(g.cy), r: String(g.hubR), class: 'g-hub' });
   svg.append(track, arc, needle, hub);
   return svg;
 }
