@@ -1,7 +1,7 @@
 // Start-up of the main window and its timers. Pages plug in through registry.js.
 import { inShell, invoke, isMobile } from './bridge.js';
 import { state, loadAll, saveSettings, onSaveFailure, today } from './store.js';
-import { initScale, flashHint } from './ui.js';
+import { $, initScale, flashHint } from './ui.js';
 import { initNav, onShow, currentPage } from './router.js';
 import { registerPage, registeredPage, run, runIfIdle, tickPlan, isDayLook, refreshSeconds, every, onWake } from './registry.js';
 import { MOTION_FRAME_MS, tickerShift, pulseOpacity } from './logic/motion.js';
@@ -34,8 +34,6 @@ const WARM_UP_MIN_GAP_MS = 5000;
 const SETTLE_PERIOD_MS = 10 * 60 * 1000;
 const ALARM_PERIOD_MS = 60 * 1000;
 const SAVE_HINT_GAP_MS = 60 * 1000;
-
-const $ = (id) => document.getElementById(id);
 
 export function applyTheme() {
   const s = state.settings;

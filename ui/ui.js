@@ -4,7 +4,8 @@ export const BASE_W = 360;
 const HINT_FADE_MS = 1400;
 const HINT_REMOVE_MS = 1800;
 
-const $ = (id) => document.getElementById(id);
+// The element of that id in the page's document (or null): every page's one lookup helper.
+export const $ = (id) => document.getElementById(id);
 const shell = () => document.querySelector('.shell');
 
 // The layout is designed for 360 CSS px; wider or narrower windows show the same layout

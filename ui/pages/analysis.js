@@ -3,7 +3,7 @@
 // run('showAnalysis', { title, score, text, meta, back }).
 import { registerPage } from '../registry.js';
 import { switchPage } from '../router.js';
-import { el } from '../ui.js';
+import { $, el } from '../ui.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 const DEFAULT_BACK = 'watch';
@@ -12,8 +12,6 @@ const FOOTNOTE = 'AI 分析仅供参考，不构成投资建议。';
 const NEEDLE_EASE = 'transform 1s cubic-bezier(.22,1,.36,1)';
 
 let backTo = DEFAULT_BACK;
-
-const $ = (id) => document.getElementById(id);
 
 // Degrees of the needle: −90 at −100, +90 at +100. Scores outside the scale are drawn at its
 // end; the text keeps the real figure.

@@ -5,7 +5,7 @@ import { switchPage, currentPage } from '../router.js';
 import { inShell, listen } from '../bridge.js';
 import { askAi } from '../api.js';
 import { aiReady } from '../store.js';
-import { button, el, errorText, flashHint, scrollBodyBottom } from '../ui.js';
+import { $, button, el, errorText, flashHint, scrollBodyBottom } from '../ui.js';
 import { initResearchDialogs, openFav, openGroupPicker } from '../widgets/research.js';
 
 // The collection dialog belongs to the chat page for its callers; it is built with the research widgets.
@@ -17,8 +17,6 @@ export const HISTORY_SENT = 12;
 const SAVEABLE_AFTER_CHARS = 40;
 const PLACEHOLDER_CHAT = '问问 AI 助手…';
 const PLACEHOLDER_RESEARCH = '深度调研：输入主题，如 AI算力光模块…';
-
-const $ = (id) => document.getElementById(id);
 
 // ---------- rules free of the DOM ----------
 

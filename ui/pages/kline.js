@@ -30,7 +30,7 @@ const DISCLAIMER = '⚠️ AI 预测为模型基于历史数据的推演，极�
 const cur = { code: '', name: '', period: 'day' };
 let detailSeq = 0;
 let extras = null;
-const $ = {};
+const nodes = {};  // the page's elements, looked up once when it is built
 
 // The chart's whole state: the model (bars, window, prediction), the load in flight and the
 // drawing surfaces. Gestures in progress are the gesture module's own.
@@ -125,7 +125,7 @@ function requestDraw() {
   requestAnimationFrame(() => {
     chart.frameRequested = false;
     draw();
-    if (chart.chipsStale && !$.chipPanel.hidden) drawChipPanel();
+    if (chart.chipsStale && !nodes.chipPanel.hidden) drawChipPanel();
   });
 }
 
@@ -148,7 +148,7 @@ function setView(next) {
 
 function renderInfo() {
   if (!chart.data.length) {
-    $.info.replaceChildren();
+    nodes.info.replaceChildren();
     return;
   }
   const parts = D.infoItems(chart.data[chart.data.length - 1]).map(({ label, value, tone }) => {
@@ -161,12 +161,12 @@ function renderInfo() {
     item.style.color = color;
     return item;
   };
-  $.info.replaceChildren(...parts, legend('— MA5', MA5_COLOR), legend('— MA10', MA10_COLOR));
+  nodes.info.replaceChildren(...parts, legend('— MA5', MA5_COLOR), legend('— MA10', MA10_COLOR));
 }
 
 function renderStrip() {
   const groups = cur.period === 'day' ? D.stripGroups(chart.derived.summary) : [];
-  $.indi.replaceChildren(...groups.map((g) => {
+  nodes.indi.replaceChildren(...groups.map((g) => {
     const group = el('span', 'ki-group');
     if (g.title) group.append(el('span', 'ki-title', g.title));
     if (g.cross) group.append(el('span', 'ki-badge ' + toneClass(g.cross.tone), g.cross.text));
@@ -182,23 +182,23 @@ function renderStrip() {
 function renderChipPanel() {
   const chips = chart.derived.chips;
   const show = cur.period === 'day' && !!chips && chips.sumVol > 0;
-  $.chipPanel.hidden = !show;
+  nodes.chipPanel.hidden = !show;
   if (!show) return;
-  $.chipNoteHead.textContent = chipNote(chart.data.length);
-  $.chipStat.replaceChildren(...D.chipStatParts(chips).map((s) => el('span', toneClass(s.tone), s.text)));
+  nodes.chipNoteHead.textContent = chipNote(chart.data.length);
+  nodes.chipStat.replaceChildren(...D.chipStatParts(chips).map((s) => el('span', toneClass(s.tone), s.text)));
   drawChipPanel();
 }
 
 function setMeta(text) {
-  $.meta.replaceChildren(el('span', null, text));
+  nodes.meta.replaceChildren(el('span', null, text));
 }
 
 // ---------- loading the bars ----------
 
 function dropPrediction() {
   chart.predicted = null;
-  $.predict.hidden = true;
-  $.predict.replaceChildren();
+  nodes.predict.hidden = true;
+  nodes.predict.replaceChildren();
 }
 
 function showFailure() {
@@ -209,14 +209,14 @@ function showFailure() {
   draw();
   renderInfo();
   renderStrip();
-  $.chipPanel.hidden = true;
+  nodes.chipPanel.hidden = true;
   const retry = el('button', 'kl-retry', '↻ 重试');
   retry.addEventListener('click', () => {
     retry.disabled = true;
     load();
     loadDetail(cur.code);
   });
-  $.meta.replaceChildren(el('span', null, D.failureText(cur.code)), retry);
+  nodes.meta.replaceChildren(el('span', null, D.failureText(cur.code)), retry);
 }
 
 async function fetchBars(code, period) {
@@ -336,13 +336,13 @@ function renderDetail(quote, flow) {
   if (flowPart) parts.push(flowPart.box);
   const hist = D.historyCells(extras.flows);
   if (hist) parts.push(historyRow(hist));
-  $.detail.replaceChildren(...parts);
+  nodes.detail.replaceChildren(...parts);
   if (flowPart) placeFlowBars(flowPart.bars);
 }
 
 export async function loadDetail(code) {
   const seq = ++detailSeq;
-  $.detail.replaceChildren();
+  nodes.detail.replaceChildren();
   const io = { get: storeGet, set: storeSet, today: today() };
   const daily = (name, fetch) => D.dailyCached(D.DAILY_ITEMS[name], code, fetch, io);
   const [quotes, flow, flows, boards, divi, share, fin, margin, lhb] = await Promise.all([
@@ -370,8 +370,8 @@ function fillPredictBox(pred, lastClose) {
   head.append(el('span', toneClass(parts.change.tone), parts.change.text));
   const conf = el('div', 'kp-conf');
   conf.append(...parts.confidence.map((s) => (s.tone ? el('b', toneClass(s.tone), s.text) : s.text)));
-  $.predict.replaceChildren(el('div', 'kp-warn', DISCLAIMER), head, conf);
-  $.predict.hidden = false;
+  nodes.predict.replaceChildren(el('div', 'kp-warn', DISCLAIMER), head, conf);
+  nodes.predict.hidden = false;
 }
 
 function refusal() {
@@ -395,7 +395,7 @@ export async function aiPredict() {
   const last = chart.data[chart.data.length - 1];
   const context = D.buildContext({ name, code, data: chart.data, chips: chart.derived.chips, summary: chart.derived.summary, extras });
   chart.busy = true;
-  $.ai.classList.add('busy');
+  nodes.ai.classList.add('busy');
   flashHint('AI 推演下一交易日…（仅供参考，非投资建议）');
   // An answer is for the bars it was asked about: any switch or reload meanwhile drops it.
   const stillShown = () => seq === chart.loadSeq && key === predKey();
@@ -420,14 +420,14 @@ export async function aiPredict() {
     flashHint('AI 预测失败：' + errorText(e));
   } finally {
     chart.busy = false;
-    $.ai.classList.remove('busy');
+    nodes.ai.classList.remove('busy');
   }
 }
 
 // ---------- page ----------
 
 function choosePeriod(button) {
-  for (const b of $.periods) b.classList.toggle('active', b === button);
+  for (const b of nodes.periods) b.classList.toggle('active', b === button);
   cur.period = button.dataset.p;
   dropPrediction();
   if (cur.code) load();
@@ -436,23 +436,23 @@ function choosePeriod(button) {
 export function initKline({ container }) {
   container.innerHTML = MARKUP;
   const byId = (id) => container.querySelector('#' + id);
-  Object.assign($, {
+  Object.assign(nodes, {
     name: byId('klineName'), canvas: byId('klineCanvas'), info: byId('klineInfo'), indi: byId('klineIndi'),
     meta: byId('klineMeta'), predict: byId('klinePredict'), detail: byId('stockDetail'), ai: byId('klineAi'),
     chipPanel: byId('chipPanel'), chipStat: byId('chipStat'), chipCanvas: byId('chipCanvas'),
     chipNoteHead: byId('chipNoteHead'), periods: [...container.querySelectorAll('.kp-btn')],
   });
-  $.chipNoteHead.textContent = chipNote('N');
-  $.ai.title = AI_TITLE;
+  nodes.chipNoteHead.textContent = chipNote('N');
+  nodes.ai.title = AI_TITLE;
   byId('klineBack').addEventListener('click', () => switchPage('watch'));
-  $.ai.addEventListener('click', aiPredict);
-  for (const b of $.periods) b.addEventListener('click', () => choosePeriod(b));
+  nodes.ai.addEventListener('click', aiPredict);
+  for (const b of nodes.periods) b.addEventListener('click', () => choosePeriod(b));
   chart.surfaces = {
-    chart: canvasSurface($.canvas, V.CHART_W, V.CHART_H), chips: canvasSurface($.chipCanvas, V.CHIP_W, V.CHIP_H),
+    chart: canvasSurface(nodes.canvas, V.CHART_W, V.CHART_H), chips: canvasSurface(nodes.chipCanvas, V.CHIP_W, V.CHIP_H),
   };
-  wireGestures($.canvas, { bars: () => chart.data.length, view: () => chart.view, setView });
+  wireGestures(nodes.canvas, { bars: () => chart.data.length, view: () => chart.view, setView });
   // Size changes (the page shown again, the window resized or rescaled) re-measure the canvases.
-  new ResizeObserver(markResized).observe($.canvas);
+  new ResizeObserver(markResized).observe(nodes.canvas);
   window.addEventListener('resize', markResized);
 }
 
@@ -460,7 +460,7 @@ export function showKline(code, name) {
   cur.code = String(code ?? '');
   cur.name = name ? String(name) : cur.code.toUpperCase();
   dropPrediction();
-  $.name.textContent = cur.name + ' · K线';
+  nodes.name.textContent = cur.name + ' · K线';
   switchPage('kline');
   // Started without waiting; the promise is there for callers that want to know when both end.
   return Promise.all([load(), loadDetail(cur.code)]);

@@ -3,7 +3,7 @@
 // figures appear only where nothing real was ever seen, and never reach the store.
 import { registerPage, run, every } from '../registry.js';
 import { currentPage } from '../router.js';
-import { el, errorText, nowHMS } from '../ui.js';
+import { $, el, errorText, nowHMS } from '../ui.js';
 import { inShell } from '../bridge.js';
 import { state, storeGet, storeSet, aiReady, today, trimMap, STORE_CAPS } from '../store.js';
 import {
@@ -15,8 +15,6 @@ import { isChinaToday } from '../logic/marketclock.js';
 import {
   clampScore, scoreText, explanationText, sentimentDetail, explanationKey, lastReading,
 } from '../sentiment.js';
-
-const $ = (id) => document.getElementById(id);
 
 const STORE_EVERY_MS = 60 * 1000;
 const HEAT_REUSE_MS = 25 * 1000;

@@ -2,7 +2,7 @@
 // each marked with the local dictionary verdict. The last good list is kept in the store so a
 // cold start shows real news at once; a failed fetch keeps what is on screen.
 import { registerPage } from '../registry.js';
-import { el, nowHMS } from '../ui.js';
+import { $, el, nowHMS } from '../ui.js';
 import { inShell } from '../bridge.js';
 import { storeGet, storeSet } from '../store.js';
 import { fetchNews, openUrl } from '../api.js';
@@ -10,8 +10,6 @@ import { scoreNews } from '../sentiment.js';
 
 const STORED_ENTRIES = 40;
 const TAG_STYLES = new Set(['bull', 'bear', 'neutral']);
-
-const $ = (id) => document.getElementById(id);
 
 // Only a plain browser preview (no core behind the page) shows these.
 const PREVIEW_NEWS = [

@@ -4,7 +4,7 @@ import { registerPage, run, every } from '../registry.js';
 import { inShell } from '../bridge.js';
 import { state, saveRecHistory, saveWatch, today, aiReady } from '../store.js';
 import { aiRecommend, fetchQuotes, matchQuotes } from '../api.js';
-import { el, errorText, flashHint } from '../ui.js';
+import { $, el, errorText, flashHint } from '../ui.js';
 import { signedPct } from '../logic/ticker.js';
 import { getKline, mapLimit } from '../klinecache.js';
 import { getSentiment } from '../sentiment.js';
@@ -62,7 +62,6 @@ let perfOpen = false;
 let perfBusy = false;
 let handlersInstalled = false;
 
-const $ = (id) => document.getElementById(id);
 const history = () => {
   if (!state.recHistory || typeof state.recHistory !== 'object' || Array.isArray(state.recHistory)) state.recHistory = {};
   return state.recHistory;

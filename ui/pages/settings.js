@@ -5,7 +5,7 @@ import { registerPage, isDayLook } from '../registry.js';
 import { inShell, invoke } from '../bridge.js';
 import { listSources } from '../api.js';
 import { state, saveSettings, aiReady } from '../store.js';
-import { el, errorText, flashHint } from '../ui.js';
+import { $, el, errorText, flashHint } from '../ui.js';
 import { winStats, settlePredictions, winStatSegments, predictionView } from '../winrate.js';
 import { openFav } from '../widgets/research.js';
 import { comboFromKey, accelerator } from '../logic/hotkey.js';
@@ -21,7 +21,6 @@ const BOSS_NOTE = '按下组合键隐藏所有 kitefin 窗口，再按一次恢�
 const BOSS_UNAVAILABLE = '浏览器模式下不可用：老板键只在桌面版中生效';
 const AI_NOTE = 'Key 只保存在系统密钥库，不写入设置与本地缓存。支持任何兼容 OpenAI 接口的服务；地址与模型留空即用 DeepSeek 默认。';
 
-const $ = (id) => document.getElementById(id);
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
 // The field's number; an empty or unreadable entry counts as the fallback.

@@ -6,7 +6,7 @@ import { state, storeGet, storeSet, saveWatch, saveAiCache, today, aiReady } fro
 import { fetchQuotes, normalizeCode, pairCode, searchStocks, analyzeStock } from '../api.js';
 import { inShell } from '../bridge.js';
 import { currentPage } from '../router.js';
-import { flashHint, nowHMS, el } from '../ui.js';
+import { $, flashHint, nowHMS, el } from '../ui.js';
 import { createGauge, gaugeGradient, setGauge } from '../widgets/gauge.js';
 import { signedScore, validEntry } from '../logic/gauge.js';
 // The alarms (and through them the trading calendar) watch this page's list; loading them
@@ -37,7 +37,6 @@ let sugTimer = null;
 let refreshedAt = '';
 let ui = null;
 
-const $ = (id) => document.getElementById(id);
 const watchlist = () => (Array.isArray(state.watchlist) ? state.watchlist : []);
 const isMap = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 // A damaged stored value must not stop the page: it reads as an empty cache.

@@ -2,15 +2,13 @@
 // `research` of the store), the dialog that saves one and the dialog that shows them. The chat's
 // save bar and the settings page both open them.
 import { state, saveResearch } from '../store.js';
-import { button, el, flashHint } from '../ui.js';
+import { $, button, el, flashHint } from '../ui.js';
 import { localStamp, itemTitle, copyAllText } from '../logic/research_text.js';
 
 export { localStamp, copyAllText } from '../logic/research_text.js';
 
 const RENAME_MAX_CHARS = 8;
 const EMPTY_GROUP = '（空，做完深度调研点「加入分组」存这里）';
-
-const $ = (id) => document.getElementById(id);
 
 const modalBox = (id) => $(id).querySelector('.modal');
 const openModal = (id) => $(id).classList.add('open');
