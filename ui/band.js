@@ -7,10 +7,15 @@ import { every } from './registry.js';
 import { signedPct } from './logic/ticker.js';
 import { today } from './store.js';
 import { cleanHoldings, portfolio, portfolioTexts } from './logic/holdings.js';
+import { needleAngle } from './logic/gauge.js';
+import { createGauge, setGauge } from './widgets/gauge.js';
+
+// Needle angle in degrees: −100 points left, 0 (and no score, null) up, +100 right.
+export { needleAngle };
 
 export const MAX_SHOW = 8;
 const REFRESH_MS = 10000;
-const SVG_NS = 'http://www.w3.org/2000/svg';
+const GRADIENT_ID = 'ggm';  // defined in band.html
 
 const SUMMARY_H = 60;
 
@@ -26,12 +31,6 @@ export function validScore(entry, day) {
   if (!entry || typeof entry !== 'object' || entry.day !== day) return null;
   const score = Number(entry.score);
   return Number.isFinite(score) ? score : null;
-}
-
-// Needle angle in degrees: −100 points left, 0 up, +100 right.
-export function needleAngle(score) {
-  if (score === null) return 0;
-  return Math.max(-100, Math.min(100, score)) * 0.9;
 }
 
 export function tooltip(score) {
@@ -85,25 +84,11 @@ async function kv(key, fallback) {
   return fallback;
 }
 
-function svg(tag, attrs) {
-  const node = document.createElementNS(SVG_NS, tag);
-  for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, String(v));
-  return node;
-}
-
 function gauge(score) {
-  const valid = score !== null;
-  const arc = 'M7 26 A17 17 0 0 1 41 26';
-  const root = svg('svg', { viewBox: '0 0 48 30', width: 46, height: 29, 'aria-hidden': 'true' });
-  root.append(
-    svg('path', { d: arc, fill: 'none', stroke: '#1f2430', 'stroke-width': 4, 'stroke-linecap': 'round' }),
-    svg('path', { d: arc, fill: 'none', stroke: 'url(#ggm)', 'stroke-width': 4, 'stroke-linecap': 'round',
-      opacity: valid ? 0.95 : 0.3 }),
-    svg('line', { class: 'needle', x1: 24, y1: 26, x2: 24, y2: 11.5, 'stroke-width': 2, 'stroke-linecap': 'round',
-      stroke: valid ? '#e8ecf2' : '#5c6470', transform: `rotate(${needleAngle(score)} 24 26)` }),
-    svg('circle', { cx: 24, cy: 26, r: 2.4, fill: '#e8ecf2' }),
-  );
-  return root;
+  const drawing = createGauge(document, GRADIENT_ID);
+  drawing.setAttribute('aria-hidden', 'true');
+  setGauge(drawing, score, score !== null);
+  return drawing;
 }
 
 function div(className, text) {

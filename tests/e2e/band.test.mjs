@@ -76,7 +76,7 @@ const waitForCalls = (page, command, count) =>
   until(() => callCount(page, command) >= count, () => `${count} × ${command}: ${JSON.stringify(page.calls)}`);
 
 const items = (page) => page.$$eval('.bs', (nodes) => nodes.map((n) => {
-  const needle = n.querySelector('line.needle');
+  const needle = n.querySelector('.g-needle');
   const arcs = n.querySelectorAll('path');
   const change = n.querySelector('.bp');
   return {
@@ -85,8 +85,8 @@ const items = (page) => page.$$eval('.bs', (nodes) => nodes.map((n) => {
     change: change.textContent,
     tone: change.className,
     colour: getComputedStyle(change).color,
-    needle: needle.getAttribute('transform'),
-    needleColour: needle.getAttribute('stroke'),
+    needle: needle.style.transform,
+    needleColour: getComputedStyle(needle).stroke,
     arc: arcs[1].getAttribute('opacity'),
   };
 }));
@@ -113,10 +113,10 @@ test('ten codes: eight gauges, the overflow line, the fitted height, each look o
   const rows = await items(page);
   assert.equal(rows.length, 8);
   assert.deepEqual(rows[0], { title: 'AI 打分 +150 · 点击返回主窗', name: '股票0', change: '+5.00%', tone: 'bp up',
-    colour: 'rgb(255, 77, 79)', needle: 'rotate(90 24 26)', needleColour: '#e8ecf2', arc: '0.95' });
+    colour: 'rgb(255, 77, 79)', needle: 'rotate(90deg)', needleColour: 'rgb(232, 236, 242)', arc: '0.95' });
   // Yesterday's score is not today's: dim, needle straight up.
   assert.deepEqual(rows[1], { title: '接入 AI 后显示打分 · 点击返回主窗', name: '股票1', change: '+5.00%', tone: 'bp up',
-    colour: 'rgb(255, 77, 79)', needle: 'rotate(0 24 26)', needleColour: '#5c6470', arc: '0.3' });
+    colour: 'rgb(255, 77, 79)', needle: 'rotate(0deg)', needleColour: 'rgb(92, 100, 112)', arc: '0.3' });
   assert.deepEqual([rows[2].change, rows[2].tone], ['+0.00%', 'bp up']);
   // Price 0 before the first trade: no −100 %, no colour.
   assert.deepEqual([rows[3].change, rows[3].tone, rows[3].colour], ['未成交', 'bp idle', 'rgb(92, 100, 112)']);
@@ -124,7 +124,7 @@ test('ten codes: eight gauges, the overflow line, the fitted height, each look o
     'rgb(20, 200, 125)']);
   assert.equal(await page.$('.bs img'), null);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
-  assert.deepEqual([rows[5].title, rows[5].needle], ['AI 打分 -40 · 点击返回主窗', 'rotate(-36 24 26)']);
+  assert.deepEqual([rows[5].title, rows[5].needle], ['AI 打分 -40 · 点击返回主窗', 'rotate(-36deg)']);
 
   await page.click('.bs:nth-child(3)');
   await waitForCalls(page, 'restore_main', 1);

@@ -4,6 +4,7 @@
 import { registerPage } from '../registry.js';
 import { switchPage } from '../router.js';
 import { $, el } from '../ui.js';
+import { needleAngle } from '../logic/gauge.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 const DEFAULT_BACK = 'watch';
@@ -15,11 +16,7 @@ let backTo = DEFAULT_BACK;
 
 // Degrees of the needle: −90 at −100, +90 at +100. Scores outside the scale are drawn at its
 // end; the text keeps the real figure.
-export function needleAngle(score) {
-  const n = Number(score);
-  if (!Number.isFinite(n)) return 0;
-  return Math.max(-100, Math.min(100, n)) * 0.9;
-}
+export { needleAngle };
 
 export function scoreLabel(score) {
   const n = Number(score);

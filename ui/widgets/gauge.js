@@ -26,21 +26,25 @@ export function gaugeGradient(doc, id) {
 }
 
 // One gauge: <svg class="gauge"> with parts of class g-track, g-arc, g-needle, g-hub. The
-// needle is a CSS-rotated line, so a page's transition on `.g-needle` animates its swing;
-// the page's style sheet colours the needle and the hub.
+// needle (the line, or the group of line and hub where the hub turns too) is CSS-rotated, so
+// a page's transition on `.g-needle` animates its swing; the page's style sheet colours the
+// needle and the hub.
 export function createGauge(doc, gradientId, size = 'small') {
   const g = GAUGE_SIZES[size];
   const stroke = { fill: 'none', 'stroke-width': String(g.arcWidth), 'stroke-linecap': 'round' };
   const svg = svgEl(doc, 'svg', { viewBox: g.viewBox, class: 'gauge dim' });
   const track = svgEl(doc, 'path', { d: g.arc, class: 'g-track', ...stroke, stroke: GAUGE_TRACK });
   const arc = svgEl(doc, 'path', { d: g.arc, class: 'g-arc', ...stroke, stroke: `url(#${gradientId})`, opacity: ARC_OPACITY.dim });
-  const needle = svgEl(doc, 'line', { x1: String(g.cx), y1: String(g.cy), x2: String(g.cx), y2: String(g.tipY), class: 'g-needle',
+  const line = svgEl(doc, 'line', { x1: String(g.cx), y1: String(g.cy), x2: String(g.cx), y2: String(g.tipY),
     'stroke-width': String(g.needleWidth), 'stroke-linecap': 'round' });
+  const hub = svgEl(doc, 'circle', { cx: String(g.cx), cy: String(g.cy), r: String(g.hubR), class: 'g-hub' });
+  const needle = g.hubTurns ? svgEl(doc, 'g', {}) : line;
+  if (g.hubTurns) needle.append(line, hub);
+  needle.classList.add('g-needle');
   needle.style.transformOrigin = `${g.cx}px ${g.cy}px`;
   needle.style.transformBox = 'view-box';
   needle.style.transform = 'rotate(0deg)';
-  const hub = svgEl(doc, 'circle', { cx: String(g.cx), cy: String(g.cy), r: String(g.hubR), class: 'g-hub' });
-  svg.append(track, arc, needle, hub);
+  svg.append(track, arc, ...(g.hubTurns ? [needle] : [needle, hub]));
   return svg;
 }
 

@@ -8,7 +8,10 @@ import { signedPct } from '../../logic/ticker.js';
 import {
   clampScore, scoreText, explanationText, sentimentDetail, explanationKey, lastReading,
 } from '../../sentiment.js';
+import { createGauge, gaugeGradient, setGauge } from '../../widgets/gauge.js';
 import { STORE_EVERY_MS, remember, keptMeta, fresher, finite, withId, cardHead } from './shared.js';
+
+const GRADIENT_ID = 'sentGrad';
 
 const DEMO_SENTIMENT = {
   score: -45.97,
@@ -37,7 +40,7 @@ function paintSentiment(s, meta) {
   $('sentVal').textContent = scoreText(score);
   tag.textContent = String(s.label ?? '');
   Object.assign(tag.style, { background: ground, color: colour });
-  $('needle').style.transform = `rotate(${score * 0.9}deg)`;
+  setGauge($('sentGauge'), score, true);
   $('sentMeta').textContent = meta;
 }
 
@@ -111,26 +114,11 @@ async function openSentWhy() {
 
 // ---------- markup ----------
 
-const SVG_NS = 'http://www.w3.org/2000/svg';
-
-function svg(tag, attrs) {
-  const node = document.createElementNS(SVG_NS, tag);
-  for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, v);
-  return node;
-}
-
+// The big gauge; a reading is always shown undimmed, the demo too.
 function gauge() {
-  const drawing = svg('svg', { viewBox: '0 0 200 120', class: 'gauge' });
-  const grad = svg('linearGradient', { id: 'sentGrad', x1: '0', y1: '0', x2: '1', y2: '0' });
-  for (const [offset, colour] of [['0', '#14c87d'], ['.5', '#f5a623'], ['1', '#ff4d4f']]) {
-    grad.append(svg('stop', { offset, 'stop-color': colour }));
-  }
-  const defs = svg('defs', {});
-  defs.append(grad);
-  const arc = 'M14 100 A86 86 0 0 1 186 100';
-  const needle = svg('g', { id: 'needle', class: 'needle' });
-  needle.append(svg('line', { x1: '100', y1: '100', x2: '100', y2: '28' }), svg('circle', { cx: '100', cy: '100', r: '5' }));
-  drawing.append(defs, svg('path', { d: arc, class: 'gauge-track' }), svg('path', { d: arc, class: 'gauge-arc' }), needle);
+  const drawing = withId(createGauge(document, GRADIENT_ID, 'big'), 'sentGauge');
+  drawing.querySelector('.g-needle').id = 'needle';
+  setGauge(drawing, 0, true);
   return drawing;
 }
 
@@ -147,7 +135,7 @@ export function sentimentCard() {
   back.append(head, withId(el('div', 'why-idx'), 'sentWhyIdx'), withId(el('p', 'why-txt selectable'), 'sentWhyTxt'));
   const flip = withId(el('div', 'sent-flip'), 'sentFlip');
   flip.append(front, back);
-  card.append(cardHead('市场情绪', 'sentMeta'), flip);
+  card.append(cardHead('市场情绪', 'sentMeta'), flip, gaugeGradient(document, GRADIENT_ID));
   return card;
 }
 
