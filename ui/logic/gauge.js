@@ -5,15 +5,13 @@ export const GAUGE_TRACK = '#1f2430';
 export const GAUGE_STOPS = [['0%', '#14c87d'], ['50%', '#f5a623'], ['100%', '#ff4d4f']];
 
 // The two drawings: the small one of the watchlist rows and the band, the big one of the
-// market card. (cx, cy) is the needle's pivot, tipY the tip of the upright needle; the big
-// needle turns with its hub (drawn as one group), the small one turns alone.
+// market card. (cx, cy) is the needle's pivot, tipY the tip of the upright needle. The big
+// needle turns with its hub as one group, as the market card has always drawn it (a turned
+// circle rasterises a shade differently); the small one turns alone.
 export const GAUGE_SIZES = {
   small: { viewBox: '0 0 48 30', arc: 'M7 26 A17 17 0 0 1 41 26', cx: 24, cy: 26, tipY: 11.5, hubR: 2.4, arcWidth: 4, needleWidth: 2, hubTurns: false },
   big: { viewBox: '0 0 200 120', arc: 'M14 100 A86 86 0 0 1 186 100', cx: 100, cy: 100, tipY: 28, hubR: 5, arcWidth: 12, needleWidth: 3, hubTurns: true },
 };
-
-export const GAUGE_VIEWBOX = GAUGE_SIZES.small.viewBox;
-export const GAUGE_ARC = GAUGE_SIZES.small.arc;
 
 // Anything that is not a finite number reads as 0.
 export function clampScore(score) {
