@@ -17,7 +17,7 @@ const PUBLISHED = {
     'fetchSentiment', 'classifyNews', 'analyzeStock', 'explainSentiment', 'askAi', 'aiRecommend', 'predictKline'],
   'store.js': ['state', 'DEFAULT_SETTINGS', 'storeGet', 'storeSet', 'loadAll', 'saveSettings', 'saveWatch', 'saveAiCache',
     'saveRecHistory', 'savePredictions', 'saveResearch', 'today', 'aiReady'],
-  'ui.js': ['BASE_W', 'applyScale', 'initScale', 'flashHint', 'nowHMS', 'scrollBodyTop', 'scrollBodyBottom'],
+  'ui.js': ['$', 'BASE_W', 'applyScale', 'initScale', 'flashHint', 'nowHMS', 'scrollBodyTop', 'scrollBodyBottom'],
   'router.js': ['currentPage', 'onShow', 'switchPage', 'initNav'],
   'band.js': [],
   'klinecache.js': ['getKline', 'hydrateKlineCache', 'mapLimit'],
