@@ -28,8 +28,8 @@ const PUBLISHED = {
   'tradingcal.js': ['isTradingDay', 'isTradingDate', 'refreshCalendar'],
   'sentiment.js': ['scoreNews'],
   'pages/watch.js': ['initWatch', 'renderWatch'],
-  'pages/market.js': ['renderSentiment', 'renderHeat', 'renderHot', 'renderNorth', 'hydrateMarketCache',
-    'loadWatchNews', 'renderWatchNews', 'initMarket'],
+  'pages/market.js': ['renderTicker', 'renderSentiment', 'renderHeat', 'renderHot', 'renderNorth', 'hydrateMarketCache',
+    'loadWatchNews', 'renderWatchNews', 'initMarket', 'marketStatus', 'updateMktBanner', 'getSentiment'],
   'pages/kline.js': ['initKline', 'showKline', 'draw'],
   'pages/news.js': ['loadNews', 'renderFeed', 'initNews'],
   'pages/chat.js': ['initChat', 'openFav'],
@@ -101,4 +101,18 @@ test('the pure modules load in node without a DOM and import only pure modules',
     await import(pathToFileURL(file));
   }
   for (const path of PURE) await import(pathToFileURL(join(UI, path)));
+});
+
+test('the market page answers the trading-hours state for a date or an instant', async () => {
+  const { marketStatus } = await import(pathToFileURL(join(UI, 'pages/market.js')));
+  const cases = [
+    ['2026-12-18T02:00:00Z', { open: true, kind: 'open' }],     // Friday 10:00 in China
+    ['2026-12-18T04:00:00Z', { open: false, kind: 'lunch' }],   // 12:00
+    ['2026-12-18T07:30:00Z', { open: false, kind: 'closed' }],  // 15:30
+    ['2026-12-19T02:00:00Z', { open: false, kind: 'holiday' }], // Saturday
+  ];
+  for (const [iso, want] of cases) {
+    assert.deepEqual(marketStatus(new Date(iso)), want, iso);
+    assert.deepEqual(marketStatus(Date.parse(iso)), want, iso);
+  }
 });

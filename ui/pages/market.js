@@ -6,6 +6,7 @@ import { registerPage, every } from '../registry.js';
 import { $, el } from '../ui.js';
 import { inShell } from '../bridge.js';
 import { storeGet } from '../store.js';
+import { sessionState } from '../logic/marketclock.js';
 import { withId } from './market/shared.js';
 import { renderSentiment, restoreSentiment, sentimentCard, wireSentiment } from './market/sentiment.js';
 import { renderNorth, northLine, NORTH_PERIOD_MS } from './market/north.js';
@@ -15,6 +16,14 @@ import { loadWatchNews, renderWatchNews, watchNewsCard, wireWatchNews } from './
 
 export { fmtCacheTs } from './market/shared.js';
 export { renderSentiment, heatColor, pickCells, renderHeat, renderNorth, renderHot, loadWatchNews, renderWatchNews };
+// Names other code has always reached through the market page, whose work now lives in the
+// frame's widgets and the sentiment module.
+export { renderTicker } from '../widgets/ticker_bar.js';
+export { updateMktBanner } from '../widgets/banner.js';
+export { getSentiment } from '../sentiment.js';
+
+// The trading-hours state of a moment (a Date or ms, default now), on China time.
+export const marketStatus = (at = Date.now()) => sessionState(at instanceof Date ? at.getTime() : at);
 
 // ---------- cold start ----------
 
