@@ -90,6 +90,12 @@ test('sentiment: demo before any reading and never stored; real reading stored; 
   const tag = await page.$eval('#sentTag', (e) => ({ text: e.textContent, bg: e.style.background }));
   assert.deepEqual(tag, { text: '偏多乐观', bg: 'rgba(255, 77, 79, 0.15)' });
   assert.match(await page.$eval('#needle', (e) => e.style.transform), /rotate\(41\.58\d*deg\)/);
+  // The card's gauge is the big drawing, not the watch rows' small one.
+  const size = await page.$eval('#needle', (e) => {
+    const style = getComputedStyle(e.ownerSVGElement);
+    return [style.width, style.height];
+  });
+  assert.deepEqual(size, ['200px', '120px']);
   const reading = await call(page, 'getSentiment');
   assert.equal(reading.score, 46.21);
   await until(async () => (await stored('sent_cache'))?.ts === MONDAY_10, 'sent_cache');
