@@ -2,7 +2,8 @@
 //
 // Two transports count as "inside the shell":
 //
-//  * Desktop mode. Before any page script runs, the desktop shell injects
+//  * Desktop mode. Before any page script runs, the desktop shell runs the bridge client
+//    (bridge_client.js) with its adapter for the web view's message channel, which sets
 //      window.__KITEFIN__ = {
 //        invoke(cmd, args) → Promise   // resolves with the command's JSON value,
 //                                      // rejects with the core's error text (a string)
@@ -11,13 +12,17 @@
 //    Shell facilities use the same door under their plugin names
 //    ("plugin:opener|open_url", "plugin:autostart|is_enabled|enable|disable").
 //    The title bar carries `data-drag-region`: a primary-button press inside it that is not
-//    on a button moves the window (the shell's job; CSS app-region covers Chromium shells).
+//    on a control moves the window once the held button has gone a few pixels (the client
+//    asks the shell; CSS app-region covers Chromium shells).
 //
 //  * Browser mode (`kitefin serve`). The page URL carries ?token=…; it is kept in
 //    sessionStorage so a reload in the same tab keeps working. Commands are POSTed to
-//    /ipc/<command> with the bearer token; events arrive on one EventSource at /events.
+//    /ipc/<command> with the bearer token; events arrive on one EventSource at /events. The
+//    same client as the desktop's does the calls and events over it.
 //
 // Anything else is a plain browser preview: `invoke` logs and resolves to nothing.
+
+import './bridge_client.js';
 
 const TOKEN_KEY = 'kitefin_token';
 const g = globalThis;
@@ -44,76 +49,67 @@ function readToken() {
   return token || null;
 }
 
-// Shell-side facilities that a browser tab provides itself (or cannot provide).
+// Shell-side facilities that a browser tab provides itself (or cannot provide), as answers.
 function browserFacility(cmd, args) {
   if (cmd === 'plugin:opener|open_url') {
     const url = String((args && args.url) || '');
-    if (!/^https?:\/\//i.test(url)) return Promise.reject('只能打开网页链接');
+    if (!/^https?:\/\//i.test(url)) return { err: '只能打开网页链接' };
     g.open(url, '_blank', 'noopener');
-    return Promise.resolve(null);
+    return { ok: null };
   }
   if (cmd.startsWith('plugin:autostart|')) {
-    return Promise.reject('浏览器模式下不支持开机自启动，请在桌面版中设置');
+    return { err: '浏览器模式下不支持开机自启动，请在桌面版中设置' };
   }
-  if (cmd.startsWith('plugin:hotkey|')) return Promise.reject('浏览器模式下不支持老板键，请在桌面版中设置');
+  if (cmd.startsWith('plugin:hotkey|')) return { err: '浏览器模式下不支持老板键，请在桌面版中设置' };
   return undefined;
 }
 
+async function post(token, window, cmd, args) {
+  const facility = browserFacility(cmd, args);
+  if (facility) return facility;
+  let res;
+  try {
+    res = await fetch('/ipc/' + encodeURIComponent(cmd), {
+      method: 'POST',
+      headers: {
+        'Authorization': 'Bearer ' + token,
+        'Content-Type': 'application/json',
+        'X-Kitefin-Window': window,
+      },
+      body: JSON.stringify(args),
+    });
+  } catch (e) {
+    throw '无法连接 kitefin: ' + ((e && e.message) || e);
+  }
+  let answer = null;
+  try {
+    answer = await res.json();
+  } catch { /* not JSON: reported below */ }
+  if (answer && typeof answer === 'object' && 'err' in answer) return answer;
+  if (!res.ok || !answer || !('ok' in answer)) throw 'kitefin 应答无效 (HTTP ' + res.status + ')';
+  return answer;
+}
+
+// The shared bridge client over HTTP: each call one POST, events from one EventSource opened
+// at the first listen. There is no window to move here.
 export function browserTransport(token, window = 'main') {
   let source = null;
-  const handlers = new Map();  // event name → Set of callbacks
-
-  function ensureSource() {
-    if (source) return;
-    source = new EventSource('/events?token=' + encodeURIComponent(token));
-  }
-
-  return {
-    async invoke(cmd, args = {}) {
-      const facility = browserFacility(cmd, args);
-      if (facility) return facility;
-      let res;
-      try {
-        res = await fetch('/ipc/' + encodeURIComponent(cmd), {
-          method: 'POST',
-          headers: {
-            'Authorization': 'Bearer ' + token,
-            'Content-Type': 'application/json',
-            'X-Kitefin-Window': window,
-          },
-          body: JSON.stringify(args ?? {}),
-        });
-      } catch (e) {
-        throw '无法连接 kitefin: ' + ((e && e.message) || e);
-      }
-      let answer = null;
-      try {
-        answer = await res.json();
-      } catch { /* not JSON: reported below */ }
-      if (answer && typeof answer === 'object' && 'err' in answer) throw String(answer.err);
-      if (!res.ok || !answer || !('ok' in answer)) throw 'kitefin 应答无效 (HTTP ' + res.status + ')';
-      return answer.ok;
+  const bridge = g.__kitefinBridge({
+    send: (message) => (message.kind === 'invoke' ? post(token, window, message.command, message.args) : undefined),
+    subscribe(event) {
+      source ??= new EventSource('/events?token=' + encodeURIComponent(token));
+      source.addEventListener(event, (e) => {
+        let payload;
+        try {
+          payload = JSON.parse(e.data);
+        } catch {
+          payload = e.data;
+        }
+        bridge.receive({ event, payload });
+      });
     },
-    listen(event, cb) {
-      ensureSource();
-      let set = handlers.get(event);
-      if (!set) {
-        set = new Set();
-        handlers.set(event, set);
-        source.addEventListener(event, (e) => {
-          let payload;
-          try {
-            payload = JSON.parse(e.data);
-          } catch {
-            payload = e.data;
-          }
-          for (const fn of handlers.get(event)) fn({ event, payload });
-        });
-      }
-      set.add(cb);
-      return () => set.delete(cb);
-    },
-  };
+  });
+  return { invoke: bridge.invoke, listen: bridge.listen };
 }
 
 function detect() {

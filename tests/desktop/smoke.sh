@@ -341,4 +341,27 @@ kill -0 "$app_pid" 2>/dev/null || fail "kitefin ended after the refused grab"
 stop_app
 # ---- end of boss key --------------------------------------------------------------------------
 
+echo "12. the held button moved past a few pixels on the title bar moves the window"
+start_app
+id=$(main_window)
+expect_geometry "$id" "400 300 360 640"
+# On the brand text: inside the drag region, on no control. The page asks the shell once the
+# slop is passed; from then on the window follows the pointer. A page still starting may miss
+# the press: press again, for up to about a minute.
+moved=""
+for _ in $(seq 20); do
+  xdotool mousemove --window "$id" 90 24 mousedown 1
+  xdotool mousemove_relative -- 10 0
+  for _ in $(seq 30); do
+    xdotool mousemove_relative -- 1 0
+    read -r x _ < <(geometry "$id")
+    ((x > 400)) && { moved=$x; break; }
+    sleep 0.1
+  done
+  xdotool mouseup 1
+  [[ -n $moved ]] && break
+done
+[[ -n $moved ]] || fail "a drag on the title bar did not move the window"
+stop_app
+
 echo "desktop smoke test passed"

@@ -1,8 +1,15 @@
 #include "shell/page_messages.h"
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
+
+#include "shell/assets.h"
+#include "shell/gtk/bridge_script.h"
+#include "shell/page_bridge_script.h"
+#include "shell/win/bridge_script.h"
 
 namespace kitefin {
 namespace {
@@ -63,6 +70,25 @@ TEST(PageMessagesTest, AnswersNameTheirCallAndEventsCarryTheirPayload) {
             R"({"event":"quotes-updated","payload":[1,"二"]})");
   // Text that is not UTF-8 is replaced, never an exception in the shell.
   EXPECT_EQ(answer_message(1, CommandError(std::string("bad \xff"))), "{\"id\":1,\"err\":\"bad \xEF\xBF\xBD\"}");
+}
+
+// The shells run the embedded client first, then their adapter, which builds on the factory
+// the client defines; a rename on one side alone would leave the pages without a bridge.
+TEST(PageBridgeScriptTest, RunsTheEmbeddedClientBeforeEachShellsAdapter) {
+  const Asset* client = find_asset(kBridgeClientAsset);
+  ASSERT_NE(client, nullptr);
+  constexpr std::string_view kFactory = "globalThis.__kitefinBridge";
+  EXPECT_NE(client->bytes.find(std::string(kFactory) + " = function"), std::string_view::npos);
+
+  for (const auto& [shell, adapter] : {std::pair{"gtk", std::string_view(gtk::kBridgeAdapter)},
+                                       std::pair{"webview2", std::string_view(win::kBridgeAdapter)}}) {
+    SCOPED_TRACE(shell);
+    EXPECT_NE(adapter.find(std::string(kFactory) + "({"), std::string_view::npos);
+    const std::string script = page_bridge_script(adapter);
+    ASSERT_EQ(script.size(), client->bytes.size() + 1 + adapter.size());
+    EXPECT_TRUE(script.starts_with(client->bytes));
+    EXPECT_TRUE(script.ends_with(adapter));
+  }
 }
 
 }  // namespace

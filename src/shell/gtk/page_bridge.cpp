@@ -14,6 +14,7 @@
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/gtk_support.h"
 #include "shell/gtk/web_view.h"
+#include "shell/page_bridge_script.h"
 
 namespace kitefin::gtk {
 
@@ -63,7 +64,8 @@ PageBridge::PageBridge(Dispatcher& dispatcher, BeginDrag begin_drag)
 
 WebKitUserContentManager* PageBridge::new_content_manager(WindowLabel label) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  add_script(content, kBridgeScript);
+  static const std::string bridge_script = page_bridge_script(kBridgeAdapter);
+  add_script(content, bridge_script.c_str());
   if (tracing_pages()) add_script(content, kPageTraceScript);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeMessageHandler, nullptr);
   auto on_message = +[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

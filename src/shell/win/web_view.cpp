@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/assets.h"
+#include "shell/page_bridge_script.h"
 #include "shell/win/bridge_script.h"
 
 namespace kitefin::win {
@@ -156,7 +157,7 @@ void WebView::configure(const Options& options) {
   if (!view_) return;
   quiet_settings(options.dev_tools);
   keep_editing_menu();
-  view_->AddScriptToExecuteOnDocumentCreated(widen(kBridgeScript).c_str(), nullptr);
+  view_->AddScriptToExecuteOnDocumentCreated(widen(page_bridge_script(kBridgeAdapter)).c_str(), nullptr);
   serve_assets(options.security_policy);
   keep_pages_home();
   watch_processes();

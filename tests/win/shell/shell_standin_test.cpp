@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "lib/win_text.h"
+#include "shell/page_bridge_script.h"
+#include "shell/win/bridge_script.h"
 #include "standin_program.h"
 
 namespace kitefin {
@@ -76,12 +78,15 @@ TEST(ShellOnStandin, StartsOneEnvironmentInTheDataDirectoryAndLoadsBothPagesFrom
     EXPECT_GT(std::stoul(resource->at(5)), 0u) << "the page's bytes";
     EXPECT_TRUE(program.wait_for(line_of("completed", {title, page, "1"}))) << program.journal_text();
 
-    // The bridge must be in place before the page's own scripts run.
+    // The bridge (the shared client and this shell's adapter, whole) must be in place before
+    // the page's own scripts run.
     const auto lines = program.journal();
     const std::size_t script = index_of(lines, line_of("script", {title}));
     const std::size_t navigate = index_of(lines, line_of("navigate", {title, page}));
     EXPECT_LT(navigate, lines.size()) << program.journal_text();
     EXPECT_LT(script, navigate) << program.journal_text();
+    ASSERT_LT(script, lines.size());
+    EXPECT_EQ(lines[script].at(2), std::to_string(page_bridge_script(win::kBridgeAdapter).size()));
   }
   // Each view is shown exactly when its window is (the band starts hidden).
   for (const char* title : {kMainTitle, kBandTitle}) {
