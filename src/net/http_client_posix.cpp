@@ -1,4 +1,5 @@
 #include "net/http_client.h"
+#include "net/transfer.h"
 
 #include <curl/curl.h>
 #include <poll.h>
@@ -7,12 +8,10 @@
 #include <memory>
 #include <mutex>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 namespace kitefin::net {
 
@@ -50,9 +49,11 @@ struct SocketWatch {
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
   Transfer(asio::any_io_executor ex, HttpRequest request)
-      : executor_(std::move(ex)), request_(std::move(request)), timer_(executor_), done_(executor_) {
-    done_.expires_at(asio::steady_timer::time_point::max());
-  }
+      : executor_(std::move(ex)),
+        request_(std::move(request)),
+        timer_(executor_),
+        end_(executor_),
+        body_(request_.max_body) {}
 
   ~Transfer() { release_curl(); }
 
@@ -63,13 +64,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     }
   }
 
-  bool finished() const { return finished_; }
-  HttpOutcome take_outcome() { return std::move(outcome_); }
-  // Fires (is cancelled) when the transfer finishes.
-  asio::steady_timer& done_signal() { return done_; }
+  TransferEnd& end() { return end_; }
 
   // Drops the transfer now: handles freed, connection closed.
-  void abort() { finish(HttpOutcome{std::nullopt, HttpFailure{"已取消", false}}); }
+  void abort() { finish(cancelled_outcome()); }
 
  private:
   std::optional<std::string> set_up() {
@@ -134,11 +132,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       }
       return 0;  // aborts the transfer with CURLE_WRITE_ERROR
     }
-    if (self->body_.size() + n > self->request_.max_body) {
-      self->too_large_ = true;
-      return 0;  // aborts the transfer with CURLE_WRITE_ERROR
-    }
-    self->body_.append(data, n);
+    if (!self->body_.append(std::string_view(data, n))) return 0;  // aborts with CURLE_WRITE_ERROR
     return n;
   }
 
@@ -156,7 +150,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     }
     self->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
     self->timer_.async_wait([self = self->shared_from_this()](error_code ec) {
-      if (ec || self->finished_) return;
+      if (ec || self->end_.settled()) return;
       self->drive(CURL_SOCKET_TIMEOUT, 0);
     });
     return 0;
@@ -225,9 +219,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
   void on_ready(curl_socket_t fd, const std::shared_ptr<SocketWatch>& watch, int flags) {
-    if (finished_ || watch->removed) return;
+    if (end_.settled() || watch->removed) return;
     drive(fd, flags);
-    if (!finished_ && !watch->removed) arm(fd, watch);
+    if (!end_.settled() && !watch->removed) arm(fd, watch);
   }
 
   void drive(curl_socket_t fd, int flags) {
@@ -250,11 +244,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && reader_done_)) {
       const char* type = nullptr;
       curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_TYPE, &type);
-      return HttpOutcome{HttpResponse{status, type ? type : "", std::move(body_)}, {}};
+      return HttpOutcome{HttpResponse{status, type ? type : "", body_.take()}, {}};
     }
     std::string description;
-    if (too_large_) {
-      description = "响应过大（超过 " + std::to_string(request_.max_body / (1024 * 1024)) + " MiB）";
+    if (body_.overflowed()) {
+      description = body_.too_large_text();
     } else if (error_text_[0] != '\0') {
       description = error_text_;
     } else {
@@ -264,12 +258,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
   void finish(HttpOutcome outcome) {
-    if (finished_) return;
-    finished_ = true;
-    outcome_ = std::move(outcome);
+    if (!end_.settle(std::move(outcome))) return;
     release_curl();
     timer_.cancel();
-    done_.cancel();
   }
 
   // Frees the handles now. The watches go first, while their fds are still open, so the
@@ -300,40 +291,22 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   asio::any_io_executor executor_;
   HttpRequest request_;
   asio::steady_timer timer_;  // curl's own time-outs
-  asio::steady_timer done_;
-  HttpOutcome outcome_;
+  TransferEnd end_;
   std::unique_ptr<CURL, EasyDeleter> easy_;
   std::unique_ptr<CURLM, MultiDeleter> multi_;
   std::unique_ptr<curl_slist, SlistDeleter> headers_;
   std::map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
-  std::string body_;
-  bool too_large_ = false;
+  BodyBuffer body_;
   bool reader_done_ = false;
-  bool finished_ = false;
   char error_text_[CURL_ERROR_SIZE] = {};
 };
 
 }  // namespace
 
-asio::awaitable<HttpOutcome> http_get(HttpRequest request) {
-  request.post_body.reset();
-  co_return co_await http_request(std::move(request));
-}
-
 asio::awaitable<HttpOutcome> http_request(HttpRequest request) {
   auto transfer = std::make_shared<Transfer>(co_await asio::this_coro::executor, std::move(request));
   transfer->start();
-  // Everything runs on this executor, so nothing can finish between the check and the wait.
-  while (!transfer->finished()) {
-    co_await transfer->done_signal().async_wait(asio::as_tuple(asio::use_awaitable));
-    if (transfer->finished()) break;
-    auto cancellation = co_await asio::this_coro::cancellation_state;
-    if (cancellation.cancelled() != asio::cancellation_type::none) {
-      transfer->abort();
-      throw boost::system::system_error(asio::error::operation_aborted);
-    }
-  }
-  co_return transfer->take_outcome();
+  co_return co_await await_outcome(transfer->end(), [&transfer] { transfer->abort(); });
 }
 
 }  // namespace kitefin::net

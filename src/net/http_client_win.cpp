@@ -14,15 +14,15 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <variant>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "lib/win_text.h"
 #include "net/http_client.h"
+#include "net/transfer.h"
 
 namespace kitefin::net {
 
@@ -35,6 +35,21 @@ struct HandleDeleter {
   void operator()(void* h) const { WinHttpCloseHandle(h); }
 };
 using Handle = std::unique_ptr<void, HandleDeleter>;
+
+// A step's value, or why it failed (a WinHTTP error code unless said otherwise).
+template <typename T, typename E = DWORD>
+class Fallible {
+ public:
+  Fallible(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Fallible(E error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
+  explicit operator bool() const { return state_.index() == 0; }
+  T& operator*() { return std::get<0>(state_); }
+  T* operator->() { return &std::get<0>(state_); }
+  E& error() { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, E> state_;
+};
 
 struct Target {
   std::wstring host;
@@ -208,100 +223,136 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     return completion_;
   }
 
+  // The answer's head as far as the body's reading needs it.
+  struct Head {
+    std::string content_type;
+    std::optional<unsigned long long> length;  // announced by the server
+    bool streamed = false;                      // the body goes to the reader piece by piece
+  };
+
   HttpOutcome transfer() {
     const auto target = crack(request_.url);
     if (!target) return failure("URL 无效: " + request_.url, false);
     host_ = narrow(target->host);
     port_ = target->port;
+    auto session = open_session();
+    if (!session) return failure_of(session.error(), false);
+    Handle connection(WinHttpConnect(session->get(), target->host.c_str(), target->port, 0));
+    if (!connection) return failure_of(GetLastError(), false);
+    RequestHandle request(*this, open_request(connection.get(), *target));
+    if (!request.get()) return failure_of(GetLastError(), false);
+    if (auto failed = send(request.get())) return std::move(*failed);
+    return read_body(request.get(), read_head(request.get()));
+  }
 
-    // The system's proxy settings (automatic on Windows 8.1 and later, else the configured one).
+  // A session with the system's proxy settings (automatic on Windows 8.1 and later, else the
+  // configured one), the request's time limit and the completion callback.
+  Fallible<Handle> open_session() const {
     Handle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (!session) {
       session.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                 WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     }
-    if (!session) return failure_of(GetLastError(), false);
+    if (!session) return GetLastError();
     const int limit = static_cast<int>(request_.timeout.count());
     WinHttpSetTimeouts(session.get(), limit, limit, limit, limit);
     if (WinHttpSetStatusCallback(session.get(), &Transfer::on_status,
                                  WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
                                  0) == WINHTTP_INVALID_STATUS_CALLBACK) {
-      return failure_of(GetLastError(), false);
+      return GetLastError();
     }
-    Handle connection(WinHttpConnect(session.get(), target->host.c_str(), target->port, 0));
-    if (!connection) return failure_of(GetLastError(), false);
+    return session;
+  }
+
+  // The request handle with this exchange as its callbacks' context; null on failure, with the
+  // reason in GetLastError().
+  HINTERNET open_request(HINTERNET connection, const Target& target) {
     const wchar_t* verb = request_.post_body ? L"POST" : L"GET";
-    RequestHandle request(*this, WinHttpOpenRequest(connection.get(), verb, target->path.c_str(), nullptr,
-                                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                    target->secure ? WINHTTP_FLAG_SECURE : 0));
-    if (!request.get()) return failure_of(GetLastError(), false);
+    HINTERNET request = WinHttpOpenRequest(connection, verb, target.path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                           WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0);
+    if (!request) return nullptr;
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(this);
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
+    WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
     // Nothing is pooled: a fresh connection per request, closed when it is done.
     DWORD no_keep_alive = WINHTTP_DISABLE_KEEP_ALIVE;
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_keep_alive, sizeof(no_keep_alive));
+    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &no_keep_alive, sizeof(no_keep_alive));
+    return request;
+  }
 
+  // Sends the headers and the body and waits for the answer's head; the failure if any.
+  std::optional<HttpOutcome> send(HINTERNET request) {
     std::wstring headers;
     for (const auto& h : request_.headers) headers += widen(h) + L"\r\n";
     if (!headers.empty() &&
-        !WinHttpAddRequestHeaders(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
+        !WinHttpAddRequestHeaders(request, headers.c_str(), static_cast<DWORD>(headers.size()),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
       return failure_of(GetLastError(), false);
     }
     void* body = request_.post_body ? request_.post_body->data() : WINHTTP_NO_REQUEST_DATA;
     const DWORD body_size = request_.post_body ? static_cast<DWORD>(request_.post_body->size()) : 0;
+    const DWORD_PTR context = reinterpret_cast<DWORD_PTR>(this);
     auto sent = call([&] {
-      return WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size,
-                                context);
+      return WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, context);
     });
-    if (sent && !sent->error) sent = call([&] { return WinHttpReceiveResponse(request.get(), nullptr); });
+    if (sent && !sent->error) sent = call([&] { return WinHttpReceiveResponse(request, nullptr); });
     if (!sent) return stopped(false);
     if (sent->error) return failure_of(sent->error, false);
-    const auto status = header_number(request.get(), WINHTTP_QUERY_STATUS_CODE);
-    status_ = static_cast<long>(status.value_or(0));
-    const std::string content_type = header_text(request.get(), WINHTTP_QUERY_CONTENT_TYPE);
-    const auto length = header_number(request.get(), WINHTTP_QUERY_CONTENT_LENGTH);
-    const bool streamed = wants_pieces_ && status_ >= 200 && status_ < 300;
+    return std::nullopt;
+  }
 
-    std::string collected;
+  // Reads the status (kept for every later outcome) and what the body's reading needs.
+  Head read_head(HINTERNET request) {
+    status_ = static_cast<long>(header_number(request, WINHTTP_QUERY_STATUS_CODE).value_or(0));
+    return Head{header_text(request, WINHTTP_QUERY_CONTENT_TYPE), header_number(request, WINHTTP_QUERY_CONTENT_LENGTH),
+                wants_pieces_ && status_ >= 200 && status_ < 300};
+  }
+
+  // Reads the body to its end, handing it to the reader or collecting it up to the limit.
+  HttpOutcome read_body(HINTERNET request, const Head& head) {
+    BodyBuffer collected(request_.max_body);
     unsigned long long received = 0;
     for (;;) {
-      DWORD wanted = static_cast<DWORD>(buffer_.size());
-      if (streamed) {
-        // Asking what has arrived first hands each piece over as soon as it is there: a read
-        // may wait for a full buffer (wine's does).
-        auto available = call([&] { return WinHttpQueryDataAvailable(request.get(), nullptr); });
-        if (!available) return stopped(true);
-        if (available->error) return failure_of(available->error, true);
-        if (available->bytes == 0) break;
-        wanted = std::min(wanted, available->bytes);
-      }
-      auto read = call([&] { return WinHttpReadData(request.get(), buffer_.data(), wanted, nullptr); });
-      if (!read) return stopped(true);
-      if (read->error) return failure_of(read->error, true);
-      const DWORD n = read->bytes;
+      auto read = read_some(request, head.streamed);
+      if (!read) return std::move(read.error());
+      const DWORD n = *read;
       if (n == 0) break;
       received += n;
-      if (streamed) {
+      if (head.streamed) {
         if (!deliver(buffer_.substr(0, n))) return stopped(true);
-        continue;
+      } else if (!collected.append(std::string_view(buffer_.data(), n))) {
+        return failure(collected.too_large_text(), true);
       }
-      if (collected.size() + n > request_.max_body) {
-        return failure("响应过大（超过 " + std::to_string(request_.max_body / (1024 * 1024)) + " MiB）", true);
-      }
-      collected.append(buffer_.data(), n);
     }
-    if (length && received < *length) {
-      return failure("transfer closed with " + std::to_string(*length - received) + " bytes remaining to read", true);
+    if (head.length && received < *head.length) {
+      return failure("transfer closed with " + std::to_string(*head.length - received) + " bytes remaining to read",
+                     true);
     }
-    return HttpOutcome{HttpResponse{status_, content_type, std::move(collected)}, {}};
+    return HttpOutcome{HttpResponse{status_, head.content_type, collected.take()}, {}};
+  }
+
+  // One read into the buffer: the bytes read, 0 at the end of the body.
+  Fallible<DWORD, HttpOutcome> read_some(HINTERNET request, bool streamed) {
+    DWORD wanted = static_cast<DWORD>(buffer_.size());
+    if (streamed) {
+      // Asking what has arrived first hands each piece over as soon as it is there: a read
+      // may wait for a full buffer (wine's does).
+      auto available = call([&] { return WinHttpQueryDataAvailable(request, nullptr); });
+      if (!available) return stopped(true);
+      if (available->error) return failure_of(available->error, true);
+      if (available->bytes == 0) return DWORD{0};
+      wanted = std::min(wanted, available->bytes);
+    }
+    auto read = call([&] { return WinHttpReadData(request, buffer_.data(), wanted, nullptr); });
+    if (!read) return stopped(true);
+    if (read->error) return failure_of(read->error, true);
+    return read->bytes;
   }
 
   bool deliver(std::string piece);
 
   // The task already has its outcome; this one is dropped.
-  HttpOutcome stopped(bool during_body) const { return failure("已取消", during_body); }
+  HttpOutcome stopped(bool during_body) const { return failure(kCancelledText, during_body); }
 
   HttpOutcome failure(std::string description, bool during_body) const {
     return HttpOutcome{std::nullopt, HttpFailure{std::move(description), during_body && status_ != 0, false, status_}};
@@ -358,10 +409,8 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   Exchange(asio::any_io_executor ex, HttpRequest request)
       : reader_(std::exchange(request.on_body_piece, nullptr)),
         transfer_(std::make_shared<Transfer>(ex, std::move(request), reader_ != nullptr)),
-        done_(ex),
-        deadline_(ex) {
-    done_.expires_at(asio::steady_timer::time_point::max());
-  }
+        end_(ex),
+        deadline_(ex) {}
   ~Exchange() { transfer_->stop(); }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -376,13 +425,11 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     transfer_->start(weak_from_this());
   }
 
-  bool finished() const { return finished_; }
-  HttpOutcome take_outcome() { return std::move(outcome_); }
-  asio::steady_timer& done_signal() { return done_; }
-  void abort() { finish(HttpOutcome{std::nullopt, HttpFailure{"已取消", false}}); }
+  TransferEnd& end() { return end_; }
+  void abort() { finish(cancelled_outcome()); }
 
   void take_piece(const std::string& piece) {
-    if (finished_) return;
+    if (end_.settled()) return;
     const long status = transfer_->status();
     bool more = false;
     try {
@@ -394,21 +441,16 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   }
 
   void finish(HttpOutcome outcome) {
-    if (finished_) return;
-    finished_ = true;
-    outcome_ = std::move(outcome);
+    if (!end_.settle(std::move(outcome))) return;
     transfer_->stop();
     deadline_.cancel();
-    done_.cancel();
   }
 
  private:
   std::function<bool(std::string_view)> reader_;
   std::shared_ptr<Transfer> transfer_;
-  asio::steady_timer done_;
+  TransferEnd end_;
   asio::steady_timer deadline_;
-  HttpOutcome outcome_;
-  bool finished_ = false;
 };
 
 void Transfer::run() {
@@ -436,25 +478,11 @@ bool Transfer::deliver(std::string piece) {
 
 }  // namespace
 
-asio::awaitable<HttpOutcome> http_get(HttpRequest request) {
-  request.post_body.reset();
-  co_return co_await http_request(std::move(request));
-}
-
 asio::awaitable<HttpOutcome> http_request(HttpRequest request) {
   const auto timeout = request.timeout;
   auto exchange = std::make_shared<Exchange>(co_await asio::this_coro::executor, std::move(request));
   exchange->start(timeout);
-  while (!exchange->finished()) {
-    co_await exchange->done_signal().async_wait(asio::as_tuple(asio::use_awaitable));
-    if (exchange->finished()) break;
-    auto cancellation = co_await asio::this_coro::cancellation_state;
-    if (cancellation.cancelled() != asio::cancellation_type::none) {
-      exchange->abort();
-      throw boost::system::system_error(asio::error::operation_aborted);
-    }
-  }
-  co_return exchange->take_outcome();
+  co_return co_await await_outcome(exchange->end(), [&exchange] { exchange->abort(); });
 }
 
 }  // namespace kitefin::net
