@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "ai/ai_client.h"
-#include "ai/stock_data.h"
+#include "ai/stock_data_source.h"
 #include "lib/app_config.h"
 #include "lib/command_registry.h"
 #include "lib/events.h"

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/ai_client.h"
-#include "ai/stock_data.h"
+#include "ai/stock_data_source.h"
 
 namespace kitefin::ai {
 

@@ -11,7 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "ai/ai_client.h"
-#include "ai/stock_data.h"
+#include "ai/stock_data_source.h"
 
 namespace kitefin::ai {
 

@@ -1,4 +1,4 @@
-#include "ai/stock_data.h"
+#include "ai/stock_data_source.h"
 
 #include "extra/candidates.h"
 #include "extra/reports.h"

@@ -1,5 +1,5 @@
 // The AI's market data comes from the providers through the market-data operations.
-#include "ai/stock_data.h"
+#include "ai/stock_data_source.h"
 
 #include <gtest/gtest.h>
 
