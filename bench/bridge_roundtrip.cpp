@@ -16,9 +16,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "lib/core_commands.h"
-#include "lib/dispatcher.h"
-#include "lib/kv_store.h"
+#include "lib/command/core_commands.h"
+#include "lib/command/dispatcher.h"
+#include "lib/store/kv_store.h"
 #include "shell/serve/bridge_server.h"
 
 namespace asio = boost::asio;

@@ -24,7 +24,7 @@
 #include "fixtures/quote_fixtures.h"
 #include "fixtures/run_task.h"
 #include "kline/kline_commands.h"
-#include "lib/dispatcher.h"
+#include "lib/command/dispatcher.h"
 #include "net/http_client.h"
 #include "quote/quote_commands.h"
 #include "shell/serve/bridge_server.h"

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "app/command_table.h"
-#include "lib/cli.h"
-#include "lib/console.h"
-#include "lib/file_size_limit.h"
-#include "lib/startup.h"
+#include "lib/platform/console.h"
+#include "lib/platform/file_size_limit.h"
+#include "lib/startup/cli.h"
+#include "lib/startup/startup.h"
 #include "shell/desktop_app.h"
 #include "shell/serve/serve_app.h"
 #ifdef _WIN32

@@ -1,7 +1,7 @@
 #include "ai/ai_client.h"
 
 #include "ai/sse.h"
-#include "lib/text.h"
+#include "lib/base/text.h"
 #include "net/http_client.h"
 
 namespace kitefin::ai {

@@ -10,8 +10,8 @@
 
 #include "ai/ai_config.h"
 #include "ai/protocol.h"
-#include "lib/events.h"
-#include "lib/result.h"
+#include "lib/base/result.h"
+#include "lib/command/events.h"
 
 namespace kitefin::ai {
 

@@ -6,9 +6,9 @@
 
 #include "ai/ai_client.h"
 #include "ai/stock_data_source.h"
-#include "lib/app_config.h"
-#include "lib/command_registry.h"
-#include "lib/events.h"
+#include "lib/command/command_registry.h"
+#include "lib/command/events.h"
+#include "lib/startup/provider_config.h"
 
 namespace kitefin::ai {
 

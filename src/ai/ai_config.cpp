@@ -1,6 +1,6 @@
 #include "ai/ai_config.h"
 
-#include "lib/text.h"
+#include "lib/base/text.h"
 
 namespace kitefin::ai {
 

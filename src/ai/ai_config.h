@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.h"
+#include "lib/base/result.h"
 
 namespace kitefin::ai {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ai/json_extract.h"
-#include "lib/text.h"
+#include "lib/base/text.h"
 
 namespace kitefin::ai {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/result.h"
+#include "lib/base/result.h"
 
 namespace kitefin::ai {
 

@@ -1,7 +1,7 @@
 #include "ai/news_ai.h"
 
 #include "ai/json_extract.h"
-#include "lib/text.h"
+#include "lib/base/text.h"
 
 namespace kitefin::ai {
 

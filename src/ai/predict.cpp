@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "ai/json_extract.h"
-#include "lib/text.h"
+#include "lib/base/text.h"
 
 namespace kitefin::ai {
 

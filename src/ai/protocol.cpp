@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "lib/text.h"
+#include "lib/base/text.h"
 
 namespace kitefin::ai {
 

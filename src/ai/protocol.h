@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/ai_config.h"
-#include "lib/result.h"
+#include "lib/base/result.h"
 
 namespace kitefin::ai {
 

@@ -4,8 +4,8 @@
 
 #include "ai/json_extract.h"
 #include "ai/research.h"
-#include "lib/text.h"
-#include "lib/async.h"
+#include "lib/base/async.h"
+#include "lib/base/text.h"
 
 namespace kitefin::ai {
 

@@ -9,7 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "lib/text.h"
+#include "lib/base/text.h"
 
 namespace kitefin::ai {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/text.h"
+#include "lib/base/text.h"
 
 namespace kitefin::ai {
 

@@ -12,8 +12,8 @@
 #include "extra/candidates_parser.h"
 #include "extra/reports_parser.h"
 #include "extra/stock_data_parser.h"
-#include "lib/app_config.h"
-#include "lib/result.h"
+#include "lib/base/result.h"
+#include "lib/startup/provider_config.h"
 
 namespace kitefin::ai {
 

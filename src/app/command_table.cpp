@@ -8,8 +8,8 @@
 #include "extra/stock_data.h"
 #include "feed/feed_commands.h"
 #include "kline/kline_commands.h"
-#include "lib/core_commands.h"
-#include "lib/window_shell.h"
+#include "lib/command/core_commands.h"
+#include "lib/window/window_shell.h"
 #include "quote/quote_commands.h"
 
 namespace kitefin {

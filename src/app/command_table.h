@@ -1,7 +1,7 @@
 #pragma once
 // The composition root: the one place that knows every feature module.
 
-#include "lib/startup.h"
+#include "lib/startup/startup.h"
 
 namespace kitefin {
 

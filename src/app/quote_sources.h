@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "lib/app_config.h"
+#include "lib/startup/provider_config.h"
 #include "net/http_fetcher.h"
 #include "quote/quote_source.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "lib/async.h"
-#include "lib/command_answer.h"
+#include "lib/base/async.h"
+#include "lib/command/command_answer.h"
 
 namespace kitefin::extra {
 

@@ -7,7 +7,7 @@
 
 #include "extra/eastmoney_json.h"
 #include "extra/market_boards_parser.h"
-#include "lib/json_record.h"
+#include "lib/base/json_record.h"
 #include "net/json_fields.h"
 #include "quote/quote.h"
 

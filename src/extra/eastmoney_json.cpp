@@ -1,6 +1,6 @@
 #include "extra/eastmoney_json.h"
 
-#include "lib/text.h"
+#include "lib/base/text.h"
 #include "net/json_fields.h"
 
 namespace kitefin::extra {

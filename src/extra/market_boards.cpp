@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "lib/async.h"
-#include "lib/command_answer.h"
+#include "lib/base/async.h"
+#include "lib/command/command_answer.h"
 
 namespace kitefin::extra {
 

@@ -8,8 +8,8 @@
 
 #include "extra/endpoints.h"
 #include "extra/market_boards_parser.h"
-#include "lib/command_registry.h"
-#include "lib/result.h"
+#include "lib/base/result.h"
+#include "lib/command/command_registry.h"
 
 namespace kitefin::extra {
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "extra/eastmoney_json.h"
-#include "lib/json_record.h"
+#include "lib/base/json_record.h"
 #include "net/json_fields.h"
 
 namespace kitefin::extra {

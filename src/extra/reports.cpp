@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "lib/command_answer.h"
+#include "lib/command/command_answer.h"
 #include "quote/codes.h"
 #include "quote/search_parser.h"
 

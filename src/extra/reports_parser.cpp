@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "lib/text.h"
 #include "extra/eastmoney_json.h"
-#include "lib/json_record.h"
+#include "lib/base/json_record.h"
+#include "lib/base/text.h"
 #include "net/json_fields.h"
 
 namespace kitefin::extra {

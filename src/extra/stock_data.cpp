@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "lib/async.h"
-#include "lib/command_answer.h"
+#include "lib/base/async.h"
+#include "lib/command/command_answer.h"
 #include "quote/codes.h"
 
 namespace kitefin::extra {

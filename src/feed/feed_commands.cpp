@@ -4,8 +4,8 @@
 #include <chrono>
 #include <utility>
 
-#include "lib/async.h"
-#include "lib/command_answer.h"
+#include "lib/base/async.h"
+#include "lib/command/command_answer.h"
 #include "net/http_client.h"
 #include "net/text_decode.h"
 #include "quote/codes.h"

@@ -11,9 +11,9 @@
 #include "feed/feed_endpoints.h"
 #include "feed/news_parser.h"
 #include "feed/sentiment.h"
-#include "lib/app_config.h"
-#include "lib/command_registry.h"
-#include "lib/result.h"
+#include "lib/base/result.h"
+#include "lib/command/command_registry.h"
+#include "lib/startup/provider_config.h"
 #include "net/http_fetcher.h"
 #include "quote/quote_source.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lib/app_config.h"
+#include "lib/startup/provider_config.h"
 #include "net/http_fetcher.h"
 
 namespace kitefin::feed {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "lib/text.h"
+#include "lib/base/text.h"
 #include "net/json_fields.h"
 
 namespace kitefin::feed {

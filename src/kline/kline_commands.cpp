@@ -1,7 +1,7 @@
 #include "kline/kline_commands.h"
 
 #include "kline/kline_fetch.h"
-#include "lib/command_answer.h"
+#include "lib/command/command_answer.h"
 
 namespace kitefin::kline {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/app_config.h"
-#include "lib/command_registry.h"
+#include "lib/command/command_registry.h"
+#include "lib/startup/provider_config.h"
 #include "net/http_fetcher.h"
 
 namespace kitefin::kline {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "kline/kline_parser.h"
-#include "lib/async.h"
+#include "lib/base/async.h"
 #include "quote/codes.h"
 
 namespace kitefin::kline {

@@ -10,8 +10,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "kline/kline_bar.h"
-#include "lib/app_config.h"
-#include "lib/result.h"
+#include "lib/base/result.h"
+#include "lib/startup/provider_config.h"
 #include "net/http_fetcher.h"
 
 namespace kitefin::kline {

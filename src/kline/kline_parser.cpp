@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/json_record.h"
+#include "lib/base/json_record.h"
 #include "net/json_fields.h"
 
 namespace kitefin::kline {

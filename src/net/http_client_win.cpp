@@ -20,7 +20,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "lib/win_text.h"
+#include "lib/platform/win_text.h"
 #include "net/http_client.h"
 #include "net/transfer.h"
 

@@ -2,7 +2,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "lib/async.h"
+#include "lib/base/async.h"
 #include "net/text_decode.h"
 
 namespace kitefin::net {

@@ -8,7 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "lib/result.h"
+#include "lib/base/result.h"
 #include "net/http_client.h"
 
 namespace kitefin::net {

@@ -1,6 +1,6 @@
 #include "quote/quote.h"
 
-#include "lib/json_record.h"
+#include "lib/base/json_record.h"
 
 namespace kitefin::quote {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "lib/app_config.h"
-#include "lib/command_registry.h"
+#include "lib/command/command_registry.h"
+#include "lib/startup/provider_config.h"
 #include "net/http_fetcher.h"
 #include "quote/quote_source.h"
 

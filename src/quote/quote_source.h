@@ -10,7 +10,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "lib/result.h"
+#include "lib/base/result.h"
 #include "quote/quote.h"
 
 namespace kitefin::quote {

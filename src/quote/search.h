@@ -5,7 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "lib/result.h"
+#include "lib/base/result.h"
 #include "quote/search_parser.h"
 
 namespace kitefin::quote {

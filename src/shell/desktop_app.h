@@ -2,7 +2,7 @@
 // The desktop mode of this platform: shell/gtk on Linux, shell/win on Windows, chosen by the
 // build.
 
-#include "lib/startup.h"
+#include "lib/startup/startup.h"
 
 namespace kitefin {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command_registry.h"
+#include "lib/command/command_registry.h"
 
 namespace kitefin {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "lib/app_config.h"
+#include "lib/startup/provider_config.h"
 
 namespace kitefin {
 

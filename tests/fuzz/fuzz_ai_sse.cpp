@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/sse.h"
-#include "lib/text.h"
+#include "lib/base/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

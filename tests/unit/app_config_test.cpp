@@ -1,4 +1,4 @@
-#include "lib/app_config.h"
+#include "lib/startup/provider_config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/async.h"
+#include "lib/base/async.h"
 
 #include <atomic>
 #include <future>
@@ -8,7 +8,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <gtest/gtest.h>
 
-#include "lib/runtime.h"
+#include "lib/command/runtime.h"
 
 namespace kitefin {
 namespace {

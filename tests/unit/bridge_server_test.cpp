@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/http_client.h"
-#include "lib/async.h"
-#include "lib/dispatcher.h"
+#include "lib/base/async.h"
+#include "lib/command/dispatcher.h"
 
 namespace kitefin {
 namespace {

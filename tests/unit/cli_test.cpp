@@ -1,4 +1,4 @@
-#include "lib/cli.h"
+#include "lib/startup/cli.h"
 
 #include <gtest/gtest.h>
 

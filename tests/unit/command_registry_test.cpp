@@ -1,12 +1,12 @@
-#include "lib/command_registry.h"
+#include "lib/command/command_registry.h"
 
 #include <atomic>
 #include <future>
 
 #include <gtest/gtest.h>
 
-#include "lib/async.h"
-#include "lib/dispatcher.h"
+#include "lib/base/async.h"
+#include "lib/command/dispatcher.h"
 
 namespace kitefin {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/data_dir.h"
+#include "lib/platform/data_dir.h"
 
 #include <cstdlib>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "lib/global_hotkey.h"
+#include "lib/desktop/global_hotkey.h"
 
 #include <map>
 #include <string>

@@ -1,4 +1,4 @@
-#include "lib/kv_store.h"
+#include "lib/store/kv_store.h"
 
 #include <sqlite3.h>
 

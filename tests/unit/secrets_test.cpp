@@ -1,4 +1,4 @@
-#include "lib/secrets.h"
+#include "lib/store/secrets.h"
 
 #include <sys/stat.h>
 
@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/temp_dir.h"
-#include "lib/core_commands.h"
-#include "lib/dispatcher.h"
+#include "lib/command/core_commands.h"
+#include "lib/command/dispatcher.h"
 
 namespace kitefin {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/shell_facilities.h"
+#include "lib/desktop/shell_facilities.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "lib/window_rules.h"
+#include "lib/window/window_rules.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,7 +11,7 @@
 
 #include "fixtures/temp_dir.h"
 
-#include "lib/kv_store.h"
+#include "lib/store/kv_store.h"
 
 namespace kitefin {
 

@@ -97,7 +97,7 @@ endfunction()
 function(windows_standin_loader)
   file(GLOB standin_sources CONFIGURE_DEPENDS ${windows_tests_dir}/standin/*.cpp)
   add_library(webview2_standin SHARED ${standin_sources} ${windows_tests_dir}/standin/WebView2Loader.def
-              ${PROJECT_SOURCE_DIR}/src/lib/win_text_win.cpp)
+              ${PROJECT_SOURCE_DIR}/src/lib/platform/win/win_text.cpp)
   set_target_properties(webview2_standin PROPERTIES OUTPUT_NAME WebView2Loader PREFIX ""
     RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/standin ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/standin)
   target_include_directories(webview2_standin PRIVATE ${PROJECT_SOURCE_DIR}/src)

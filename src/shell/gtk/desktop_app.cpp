@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "lib/dispatcher.h"
-#include "lib/runtime.h"
-#include "lib/shell_facilities.h"
-#include "lib/window_rules.h"
+#include "lib/command/dispatcher.h"
+#include "lib/command/runtime.h"
+#include "lib/desktop/shell_facilities.h"
+#include "lib/window/window_rules.h"
 #include "shell/gtk/gtk_support.h"
 #include "shell/gtk/hotkey.h"
 #include "shell/gtk/page_bridge.h"

@@ -2,7 +2,7 @@
 // Desktop mode on Linux: GTK 3 windows with WebKitGTK web views, the tray icon and the page
 // bridge, all on the main thread.
 
-#include "lib/startup.h"
+#include "lib/startup/startup.h"
 
 namespace kitefin {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/global_hotkey.h"
+#include "lib/desktop/global_hotkey.h"
 
 namespace kitefin::gtk {
 

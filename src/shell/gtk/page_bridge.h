@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/dispatcher.h"
+#include "lib/command/dispatcher.h"
 
 namespace kitefin::gtk {
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <optional>
 
-#include "lib/window_platform.h"
+#include "lib/window/window_platform.h"
 
 namespace kitefin::gtk {
 

@@ -19,7 +19,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "lib/system_random.h"
+#include "lib/platform/system_random.h"
 #include "shell/assets.h"
 
 namespace kitefin {

@@ -11,9 +11,9 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "lib/dispatcher.h"
-#include "lib/events.h"
-#include "lib/result.h"
+#include "lib/base/result.h"
+#include "lib/command/dispatcher.h"
+#include "lib/command/events.h"
 
 namespace kitefin {
 

@@ -10,9 +10,9 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "lib/dispatcher.h"
-#include "lib/runtime.h"
-#include "lib/window_shell.h"
+#include "lib/command/dispatcher.h"
+#include "lib/command/runtime.h"
+#include "lib/window/window_shell.h"
 #include "shell/assets.h"
 #include "shell/serve/bridge_server.h"
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/startup.h"
+#include "lib/startup/startup.h"
 
 namespace kitefin {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/url_opener.h"
+#include "lib/platform/url_opener.h"
 #include "shell/serve/serve_app.h"
 #include "shell/win/single_instance.h"
 #include "shell/win/tray.h"

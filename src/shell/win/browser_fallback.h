@@ -4,7 +4,7 @@
 // manners — a tray icon ("在浏览器中打开", quit) and one running program per data directory,
 // a later start opening the browser on the running one's address.
 
-#include "lib/startup.h"
+#include "lib/startup/startup.h"
 #include "shell/log_file.h"
 
 namespace kitefin::win {

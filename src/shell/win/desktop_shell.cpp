@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "lib/data_dir.h"
-#include "lib/dispatcher.h"
-#include "lib/global_hotkey.h"
-#include "lib/runtime.h"
-#include "lib/shell_facilities.h"
-#include "lib/url_opener.h"
-#include "lib/window_rules.h"
+#include "lib/command/dispatcher.h"
+#include "lib/command/runtime.h"
+#include "lib/desktop/global_hotkey.h"
+#include "lib/desktop/shell_facilities.h"
+#include "lib/platform/data_dir.h"
+#include "lib/platform/url_opener.h"
+#include "lib/window/window_rules.h"
 #include "shell/assets.h"
 #include "shell/pixels.h"
 #include "shell/restart_budget.h"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "lib/startup.h"
+#include "lib/startup/startup.h"
 #include "shell/log_file.h"
 #include "shell/win/web_view.h"
 

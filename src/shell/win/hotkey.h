@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/global_hotkey.h"
+#include "lib/desktop/global_hotkey.h"
 #include "shell/win/win_support.h"
 
 namespace kitefin::win {

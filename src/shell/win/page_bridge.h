@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/dispatcher.h"
+#include "lib/command/dispatcher.h"
 #include "shell/win/ui_thread.h"
 #include "shell/win/web_view.h"
 

@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/core_commands.h"
-#include "lib/dispatcher.h"
-#include "lib/runtime.h"
+#include "lib/command/core_commands.h"
+#include "lib/command/dispatcher.h"
+#include "lib/command/runtime.h"
 #include "shell/assets.h"
 #include "shell/log_file.h"
 #include "shell/win/desktop_shell.h"

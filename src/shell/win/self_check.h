@@ -5,7 +5,7 @@
 // a short report (also written to self-check.txt in the data directory). Exit status 0 only
 // when every step passed; done within 30 s in any case.
 
-#include "lib/startup.h"
+#include "lib/startup/startup.h"
 
 namespace kitefin::win {
 

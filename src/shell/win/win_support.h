@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "lib/win_text.h"
+#include "lib/platform/win_text.h"
 
 namespace kitefin::win {
 

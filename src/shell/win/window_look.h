@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command_registry.h"
+#include "lib/command/command_registry.h"
 #include "shell/win/web_view.h"
 
 namespace kitefin::win {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "lib/window_platform.h"
+#include "lib/window/window_platform.h"
 
 namespace kitefin::win {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/fake_ai_server.h"
-#include "lib/async.h"
+#include "lib/base/async.h"
 
 namespace kitefin::ai {
 namespace {

@@ -14,7 +14,7 @@
 #include "fixtures/event_stream_client.h"
 #include "fixtures/fake_ai_server.h"
 #include "fixtures/http_client.h"
-#include "lib/async.h"
+#include "lib/base/async.h"
 #include "shell/serve/bridge_server.h"
 
 namespace kitefin::ai {

@@ -9,8 +9,8 @@
 #include "fixtures/fake_server.h"
 #include "fixtures/quote_fixtures.h"
 #include "fixtures/run_task.h"
-#include "lib/async.h"
-#include "lib/runtime.h"
+#include "lib/base/async.h"
+#include "lib/command/runtime.h"
 
 namespace kitefin::net {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/shell_facilities.h"
+#include "lib/desktop/shell_facilities.h"
 
 namespace kitefin {
 namespace {

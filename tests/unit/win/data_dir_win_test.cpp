@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/data_dir.h"
+#include "lib/platform/data_dir.h"
 
 namespace kitefin {
 namespace {

@@ -9,7 +9,7 @@
 #include "fixtures/http_client.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/win_process.h"
-#include "lib/win_text.h"
+#include "lib/platform/win_text.h"
 
 namespace kitefin {
 namespace {

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/global_hotkey.h"
+#include "lib/desktop/global_hotkey.h"
 #include "shell/win/hotkey.h"
 #include "shell/win/single_instance.h"
 #include "shell/win/tray.h"

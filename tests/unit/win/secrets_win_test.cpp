@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/temp_dir.h"
-#include "lib/kv_store.h"
-#include "lib/secrets.h"
+#include "lib/store/kv_store.h"
+#include "lib/store/secrets.h"
 
 namespace kitefin {
 namespace {

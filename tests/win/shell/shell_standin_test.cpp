@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/win_text.h"
+#include "lib/platform/win_text.h"
 #include "shell/page_bridge_script.h"
 #include "shell/win/bridge_script.h"
 #include "standin_program.h"

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/build_paths.h"
-#include "lib/kv_store.h"
-#include "lib/win_text.h"
+#include "lib/platform/win_text.h"
+#include "lib/store/kv_store.h"
 
 namespace kitefin::testing {
 

@@ -1,7 +1,0 @@
-#include "lib/console.h"
-
-namespace kitefin {
-
-void connect_standard_streams() {}
-
-}  // namespace kitefin

@@ -1,7 +1,0 @@
-#include "lib/file_size_limit.h"
-
-namespace kitefin {
-
-void fail_writes_past_file_size_limit() {}
-
-}  // namespace kitefin
