@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "lib/startup/provider_config.h"
+#include "lib/window/window_config.h"
 
 namespace kitefin {
 

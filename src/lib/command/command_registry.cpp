@@ -6,14 +6,6 @@
 
 namespace kitefin {
 
-std::string_view window_name(WindowLabel w) { return w == WindowLabel::band ? "band" : "main"; }
-
-std::optional<WindowLabel> parse_window_label(std::string_view name) {
-  if (name == "main") return WindowLabel::main;
-  if (name == "band") return WindowLabel::band;
-  return std::nullopt;
-}
-
 std::string unknown_command_text(std::string_view command) {
   return "command " + std::string(command) + " not found";
 }

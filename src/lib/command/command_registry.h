@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/base/result.h"
+#include "lib/window/window_label.h"
 
 namespace kitefin {
 
@@ -29,10 +30,6 @@ using OrderedJson = nlohmann::ordered_json;  // records keep their key order on 
 using CommandResult = Result<OrderedJson>;
 inline CommandResult CommandError(std::string text) { return Error{std::move(text)}; }
 inline CommandResult null_answer() { return OrderedJson(nullptr); }
-
-enum class WindowLabel { main, band };
-std::string_view window_name(WindowLabel w);
-std::optional<WindowLabel> parse_window_label(std::string_view name);
 
 // What the core supplies to a handler besides the page's arguments.
 struct CallContext {

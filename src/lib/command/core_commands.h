@@ -3,6 +3,7 @@
 #include "lib/command/command_registry.h"
 #include "lib/startup/provider_config.h"
 #include "lib/store/secrets.h"
+#include "lib/window/window_config.h"
 
 namespace kitefin {
 

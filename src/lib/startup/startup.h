@@ -11,6 +11,7 @@
 #include "lib/startup/provider_config.h"
 #include "lib/store/kv_store.h"
 #include "lib/store/secrets.h"
+#include "lib/window/window_config.h"
 
 namespace kitefin {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "lib/command/command_registry.h"
-#include "lib/startup/provider_config.h"
+#include "lib/window/window_config.h"
 
 namespace kitefin {
 

@@ -5,7 +5,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -15,6 +14,8 @@
 #include "lib/command/dispatcher.h"
 #include "lib/command/runtime.h"
 #include "lib/desktop/shell_facilities.h"
+#include "lib/platform/executable_path.h"
+#include "lib/platform/url_opener.h"
 #include "lib/window/window_rules.h"
 #include "shell/gtk/gtk_support.h"
 #include "shell/gtk/hotkey.h"
@@ -49,7 +50,7 @@ class DesktopApp {
 
   Result<void> start() {
     register_commands_(core_, controller_);
-    register_shell_facilities(core_.registry, open_with_default_handler, autostart_);
+    register_shell_facilities(core_.registry, open_with_default_browser, autostart_);
     register_hotkey_commands(core_.registry, hotkey_, boss_key_);
 
     GObjectPtr<GdkPixbuf> icon = gtk::program_icon();
@@ -83,20 +84,6 @@ class DesktopApp {
   }
 
  private:
-  static std::filesystem::path executable_path() {
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path("kitefin") : path;
-  }
-
-  static Result<void> open_with_default_handler(const std::string& url) {
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
-    std::string cause = error ? error->message : "未知原因";
-    if (error) g_error_free(error);
-    return Error{"无法打开链接: " + cause};
-  }
-
   struct WindowBinding {
     DesktopApp* app;
     WindowLabel label;

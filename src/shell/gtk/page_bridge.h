@@ -4,11 +4,11 @@
 
 #include <webkit2/webkit2.h>
 
-#include <array>
 #include <functional>
 #include <string>
 
 #include "lib/command/dispatcher.h"
+#include "lib/window/per_window.h"
 
 namespace kitefin::gtk {
 
@@ -22,9 +22,9 @@ class PageBridge {
   // page in window `label`. The caller owns it.
   WebKitUserContentManager* new_content_manager(WindowLabel label);
 
-  void adopt(WindowLabel label, WebKitWebView* view) { views_[index(label)] = view; }
-  void forget(WindowLabel label) { views_[index(label)] = nullptr; }
-  WebKitWebView* view(WindowLabel label) const { return views_[index(label)]; }
+  void adopt(WindowLabel label, WebKitWebView* view) { views_[label] = view; }
+  void forget(WindowLabel label) { views_[label] = nullptr; }
+  WebKitWebView* view(WindowLabel label) const { return views_[label]; }
 
   // From any thread: the event reaches every page, in the order posted.
   void post_event(const std::string& name, const OrderedJson& payload);
@@ -34,13 +34,12 @@ class PageBridge {
     PageBridge* bridge;
     WindowLabel label;
   };
-  static std::size_t index(WindowLabel label) { return label == WindowLabel::main ? 0 : 1; }
   void handle_message(WindowLabel label, JSCValue* value, WebKitScriptMessageReply* reply);
   void deliver_event(const std::string& name, const std::string& payload_json);
 
   Dispatcher& dispatcher_;
   BeginDrag begin_drag_;
-  std::array<WebKitWebView*, 2> views_{};
+  PerWindow<WebKitWebView*> views_;
 };
 
 }  // namespace kitefin::gtk

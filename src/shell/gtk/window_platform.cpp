@@ -24,8 +24,8 @@ std::optional<Monitor> describe(GdkMonitor* monitor) {
 }  // namespace
 
 void GtkWindowPlatform::adopt(WindowLabel label, GtkWindow* window, bool fixed_size) {
-  windows_[index(label)] = window;
-  fixed_size_[index(label)] = fixed_size;
+  windows_[label] = window;
+  fixed_size_[label] = fixed_size;
 }
 
 void GtkWindowPlatform::fix_size(GtkWindow* w, int width, int height) {
@@ -93,7 +93,7 @@ void GtkWindowPlatform::set_inner_size(WindowLabel label, Size inner) {
   const int s = scale_of(w);
   const int width = std::clamp(inner.width / s, 1, 32767);
   const int height = std::clamp(inner.height / s, 1, 32767);
-  if (fixed_size_[index(label)]) fix_size(w, width, height);
+  if (fixed_size_[label]) fix_size(w, width, height);
   gtk_window_resize(w, width, height);
 }
 

@@ -4,9 +4,9 @@
 
 #include <gtk/gtk.h>
 
-#include <array>
 #include <optional>
 
+#include "lib/window/per_window.h"
 #include "lib/window/window_platform.h"
 
 namespace kitefin::gtk {
@@ -15,8 +15,8 @@ class GtkWindowPlatform final : public WindowPlatform {
  public:
   // A fixed-size window cannot be resized by the user, only by the program.
   void adopt(WindowLabel label, GtkWindow* window, bool fixed_size);
-  void forget(WindowLabel label) { windows_[index(label)] = nullptr; }
-  GtkWindow* window(WindowLabel label) const { return windows_[index(label)]; }
+  void forget(WindowLabel label) { windows_[label] = nullptr; }
+  GtkWindow* window(WindowLabel label) const { return windows_[label]; }
 
   // Pinned by equal minimum and maximum sizes: GTK's own non-resizable mode would not let
   // the program shrink the window below its first size.
@@ -42,10 +42,8 @@ class GtkWindowPlatform final : public WindowPlatform {
   void request_exit() override;
 
  private:
-  static std::size_t index(WindowLabel label) { return label == WindowLabel::main ? 0 : 1; }
-
-  std::array<GtkWindow*, 2> windows_{};
-  std::array<bool, 2> fixed_size_{};
+  PerWindow<GtkWindow*> windows_;
+  PerWindow<bool> fixed_size_;
 };
 
 }  // namespace kitefin::gtk

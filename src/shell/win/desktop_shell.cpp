@@ -2,7 +2,6 @@
 
 #include <shlobj.h>
 
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -15,7 +14,9 @@
 #include "lib/desktop/global_hotkey.h"
 #include "lib/desktop/shell_facilities.h"
 #include "lib/platform/data_dir.h"
+#include "lib/platform/executable_path.h"
 #include "lib/platform/url_opener.h"
+#include "lib/window/per_window.h"
 #include "lib/window/window_rules.h"
 #include "shell/assets.h"
 #include "shell/pixels.h"
@@ -40,18 +41,6 @@ constexpr UINT_PTR kFirstPaintTimer = 1;
 constexpr UINT kFirstPaintLimitMs = 3000;
 
 using UniqueBrush = std::unique_ptr<std::remove_pointer_t<HBRUSH>, HandleCloser<DeleteObject>>;
-
-std::filesystem::path executable_path() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return "kitefin.exe";
-    if (n < path.size()) return std::filesystem::path(path.substr(0, n));
-    path.resize(path.size() * 2);
-  }
-}
-
-std::size_t index(WindowLabel label) { return label == WindowLabel::main ? 0 : 1; }
 
 std::int64_t steady_ms() {
   using namespace std::chrono;
@@ -94,7 +83,7 @@ class DesktopShell {
   ~DesktopShell() {
     if (event_token_) core_.events.unsubscribe(event_token_);
     runtime_.stop();
-    for (WindowLabel label : {WindowLabel::band, WindowLabel::main}) windows_[index(label)].reset();
+    for (WindowLabel label : {WindowLabel::band, WindowLabel::main}) windows_[label].reset();
   }
 
   Result<void> start() {
@@ -125,7 +114,7 @@ class DesktopShell {
 
     // A window comes up with its page painted, not black or empty before it.
     for (const WindowConfig& config : core_.app.windows) {
-      if (config.visible) awaiting_paint_[index(*parse_window_label(config.label))] = true;
+      if (config.visible) awaiting_paint_[*parse_window_label(config.label)] = true;
     }
     SetTimer(platform_.window(WindowLabel::main), kFirstPaintTimer, kFirstPaintLimitMs, nullptr);
     start_web_views();
@@ -155,8 +144,8 @@ class DesktopShell {
     const std::optional<std::string> settings = stored_settings();
     for (WindowLabel label : {WindowLabel::main, WindowLabel::band}) {
       const Rgb colour = page_background(label, settings, local_hour());
-      backgrounds_[index(label)] = colour;
-      brushes_[index(label)].reset(CreateSolidBrush(RGB(colour.r, colour.g, colour.b)));
+      backgrounds_[label] = colour;
+      brushes_[label].reset(CreateSolidBrush(RGB(colour.r, colour.g, colour.b)));
     }
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
@@ -165,7 +154,7 @@ class DesktopShell {
     window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     window_class.hIcon = icon_.get();
     window_class.hIconSm = small_icon_.get();
-    window_class.hbrBackground = brushes_[index(WindowLabel::main)].get();
+    window_class.hbrBackground = brushes_[WindowLabel::main].get();
     window_class.lpszClassName = kWindowClass;
     RegisterClassExW(&window_class);
   }
@@ -173,9 +162,9 @@ class DesktopShell {
   void create_window(const WindowConfig& config) {
     const auto label = parse_window_label(config.label);
     if (!label) return;
-    WindowSlot& slot = slots_[index(*label)];
+    WindowSlot& slot = slots_[*label];
     slot = WindowSlot{this, *label, &config};
-    pages_[index(*label)] = config.page;
+    pages_[*label] = config.page;
 
     // Sizes in the configuration are logical; the window is placed in physical pixels.
     const POINT anchor = config.initial_position ? POINT{config.initial_position->x, config.initial_position->y}
@@ -195,9 +184,9 @@ class DesktopShell {
                                   frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), &slot);
     if (!window) return;
-    windows_[index(*label)].reset(window);
+    windows_[*label].reset(window);
     platform_.adopt(*label, window);
-    region_corners_[index(*label)] = !config.decorations && !round_corners_by_system(window);
+    region_corners_[*label] = !config.decorations && !round_corners_by_system(window);
     fit_corners(*label, window);
   }
 
@@ -233,7 +222,7 @@ class DesktopShell {
 
   WebView::Options view_options(WindowLabel label) const {
     return WebView::Options{
-        .background = backgrounds_[index(label)],
+        .background = backgrounds_[label],
         .security_policy = content_security_policy(core_.providers.origin("holiday_data")),
         .dev_tools = dev_tools_wanted(),
     };
@@ -253,17 +242,17 @@ class DesktopShell {
                       if (generation != generation_) return;  // made for an environment since replaced
                       if (!view) return give_up_on_web_views(result);
                       if (!platform_.exists(label)) return;
-                      views_[index(label)] = std::move(view);
-                      WebView& created = *views_[index(label)];
+                      views_[label] = std::move(view);
+                      WebView& created = *views_[label];
                       created.set_visible(IsWindowVisible(platform_.window(label)) != FALSE);
                       bridge_.adopt(label, &created);
-                      created.navigate(pages_[index(label)]);
+                      created.navigate(pages_[label]);
                     });
   }
 
   void on_page_painted(WindowLabel label) {
-    if (!awaiting_paint_[index(label)]) return;
-    awaiting_paint_[index(label)] = false;
+    if (!awaiting_paint_[label]) return;
+    awaiting_paint_[label] = false;
     platform_.show(label);
   }
 
@@ -315,9 +304,9 @@ class DesktopShell {
   // The windows stay where they are; each gets a new view showing the page it showed.
   void recreate_web_views() {
     for (WindowLabel label : {WindowLabel::main, WindowLabel::band}) {
-      std::unique_ptr<WebView>& view = views_[index(label)];
+      std::unique_ptr<WebView>& view = views_[label];
       if (view) {
-        if (std::string shown = view->source(); is_own_page(shown)) pages_[index(label)] = shown;
+        if (std::string shown = view->source(); is_own_page(shown)) pages_[label] = shown;
       }
       bridge_.forget(label);
       view.reset();
@@ -353,7 +342,7 @@ class DesktopShell {
   }
 
   void fit_corners(WindowLabel label, HWND window) {
-    if (!region_corners_[index(label)]) return;
+    if (!region_corners_[label]) return;
     const auto monitor = describe_monitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
     set_rounded_region(window, static_cast<int>(corner_radius(label) * (monitor ? monitor->scale : 1.0)));
   }
@@ -366,7 +355,7 @@ class DesktopShell {
   }
 
   LRESULT handle(const WindowSlot& slot, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    WebView* view = views_[index(slot.label)].get();
+    WebView* view = views_[slot.label].get();
     const bool main = slot.label == WindowLabel::main;
     switch (message) {
       case WM_SIZE:
@@ -384,7 +373,7 @@ class DesktopShell {
       case WM_SHOWWINDOW:
         if (view) view->set_visible(wparam != FALSE);
         if (wparam) {
-          awaiting_paint_[index(slot.label)] = false;  // shown by the user's hand before its page painted
+          awaiting_paint_[slot.label] = false;  // shown by the user's hand before its page painted
           // The geometry a window is shown with is placement, not a move by the user.
           if (main) ui_.post([this] { controller_.remember_main_geometry(); });
         } else {
@@ -394,7 +383,7 @@ class DesktopShell {
       case WM_ERASEBKGND: {
         RECT area{};
         GetClientRect(window, &area);
-        FillRect(reinterpret_cast<HDC>(wparam), &area, brushes_[index(slot.label)].get());
+        FillRect(reinterpret_cast<HDC>(wparam), &area, brushes_[slot.label].get());
         return 1;
       }
       case WM_TIMER:
@@ -437,9 +426,9 @@ class DesktopShell {
         return 0;
       case WM_DESTROY:
         bridge_.forget(slot.label);
-        views_[index(slot.label)].reset();
+        views_[slot.label].reset();
         platform_.forget(slot.label);
-        (void)windows_[index(slot.label)].release();  // already on its way out
+        (void)windows_[slot.label].release();  // already on its way out
         return 0;
       default:
         break;
@@ -470,15 +459,15 @@ class DesktopShell {
   PageBridge bridge_;
   UniqueIcon icon_;
   UniqueIcon small_icon_;
-  std::array<Rgb, 2> backgrounds_{};
-  std::array<UniqueBrush, 2> brushes_;
-  std::array<WindowSlot, 2> slots_{};
-  std::array<std::string, 2> pages_;
-  std::array<bool, 2> region_corners_{};
-  std::array<bool, 2> awaiting_paint_{};
-  std::array<UniqueWindow, 2> windows_;
+  PerWindow<Rgb> backgrounds_;
+  PerWindow<UniqueBrush> brushes_;
+  PerWindow<WindowSlot> slots_;
+  PerWindow<std::string> pages_;
+  PerWindow<bool> region_corners_;
+  PerWindow<bool> awaiting_paint_;
+  PerWindow<UniqueWindow> windows_;
   ComPtr<ICoreWebView2Environment> environment_;
-  std::array<std::unique_ptr<WebView>, 2> views_;
+  PerWindow<std::unique_ptr<WebView>> views_;
   std::unique_ptr<Tray> tray_;
   Win32Hotkey hotkey_;
   BossKey boss_key_{platform_, [this](bool shown) {

@@ -40,7 +40,7 @@ void PageBridge::post_event(const std::string& name, const OrderedJson& payload)
 
 // A window closed meanwhile takes its answers with it.
 void PageBridge::send(WindowLabel label, const std::string& message) {
-  if (WebView* view = views_[index(label)]) view->post(message);
+  if (WebView* view = views_[label]) view->post(message);
 }
 
 }  // namespace kitefin::win

@@ -4,10 +4,10 @@
 
 #include <windows.h>
 
-#include <array>
 #include <functional>
 #include <optional>
 
+#include "lib/window/per_window.h"
 #include "lib/window/window_platform.h"
 
 namespace kitefin::win {
@@ -18,9 +18,9 @@ class Win32WindowPlatform final : public WindowPlatform {
   // goes out first.
   explicit Win32WindowPlatform(std::function<void(std::function<void()>)> post_to_ui);
 
-  void adopt(WindowLabel label, HWND window) { windows_[index(label)] = window; }
-  void forget(WindowLabel label) { windows_[index(label)] = nullptr; }
-  HWND window(WindowLabel label) const { return windows_[index(label)]; }
+  void adopt(WindowLabel label, HWND window) { windows_[label] = window; }
+  void forget(WindowLabel label) { windows_[label] = nullptr; }
+  HWND window(WindowLabel label) const { return windows_[label]; }
 
   std::optional<Monitor> current_monitor(WindowLabel label) override;
   std::optional<Monitor> primary_monitor() override;
@@ -40,10 +40,8 @@ class Win32WindowPlatform final : public WindowPlatform {
   void request_exit() override;
 
  private:
-  static std::size_t index(WindowLabel label) { return label == WindowLabel::main ? 0 : 1; }
-
   std::function<void(std::function<void()>)> post_to_ui_;
-  std::array<HWND, 2> windows_{};
+  PerWindow<HWND> windows_;
 };
 
 // The monitor's frame, its work area (task bar excluded) and its scale, or nothing.
