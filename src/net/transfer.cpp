@@ -36,7 +36,7 @@ bool TransferEnd::settle(HttpOutcome outcome) {
   return true;
 }
 
-asio::awaitable<HttpOutcome> await_outcome(TransferEnd& end, const std::function<void()>& drop) {
+asio::awaitable<HttpOutcome> await_outcome(TransferEnd& end, std::function<void()> drop) {
   while (!end.settled()) {
     co_await end.woken_.async_wait(asio::as_tuple(asio::use_awaitable));
     if (end.settled()) break;

@@ -50,7 +50,7 @@ class TransferEnd {
   bool settle(HttpOutcome outcome);
 
  private:
-  friend boost::asio::awaitable<HttpOutcome> await_outcome(TransferEnd&, const std::function<void()>&);
+  friend boost::asio::awaitable<HttpOutcome> await_outcome(TransferEnd&, std::function<void()>);
 
   boost::asio::steady_timer woken_;  // cancelled when settled
   HttpOutcome outcome_;
@@ -60,6 +60,7 @@ class TransferEnd {
 // Waits until `end` is settled and takes its outcome. When the awaiting task is cancelled first,
 // `drop` ends the transfer at once and boost::system::system_error(operation_aborted) is thrown.
 // Everything runs on the task's executor, so nothing can settle between a check and the wait.
-boost::asio::awaitable<HttpOutcome> await_outcome(TransferEnd& end, const std::function<void()>& drop);
+// `drop` lives in the waiting coroutine's frame: the caller need not keep it alive.
+boost::asio::awaitable<HttpOutcome> await_outcome(TransferEnd& end, std::function<void()> drop);
 
 }  // namespace kitefin::net
