@@ -6,7 +6,6 @@ import { registerPage, every } from '../registry.js';
 import { $, el } from '../ui.js';
 import { inShell } from '../bridge.js';
 import { storeGet } from '../store.js';
-import { sessionState } from '../logic/marketclock.js';
 import { withId } from './market/shared.js';
 import { renderSentiment, restoreSentiment, sentimentCard, wireSentiment } from './market/sentiment.js';
 import { renderNorth, northLine, NORTH_PERIOD_MS } from './market/north.js';
@@ -21,9 +20,8 @@ export { renderSentiment, heatColor, pickCells, renderHeat, renderNorth, renderH
 export { renderTicker } from '../widgets/ticker_bar.js';
 export { updateMktBanner } from '../widgets/banner.js';
 export { getSentiment } from '../sentiment.js';
-
 // The trading-hours state of a moment (a Date or ms, default now), on China time.
-export const marketStatus = (at = Date.now()) => sessionState(at instanceof Date ? at.getTime() : at);
+export { sessionState as marketStatus } from '../logic/marketclock.js';
 
 // ---------- cold start ----------
 
